@@ -1,0 +1,526 @@
+#include "records/core/Database.h"
+
+#include <QRegularExpression>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace morvane {
+
+const char* const kCreateTableSql =
+    "CREATE TABLE IF NOT EXISTS commerce (item1 TEXT NULL, item2 TEXT NULL, item3 TEXT NULL, "
+    "item4 TEXT NULL, item5 TEXT NULL, item6 TEXT NULL, item7 TEXT NULL, item8 TEXT NULL, "
+    "item9 TEXT NULL, item10 TEXT NULL, item11 TEXT NULL, item12 TEXT NULL, item13 TEXT NULL, "
+    "item14 TEXT NULL, item15 TEXT NULL, item16 TEXT NULL, item17 TEXT NULL, item18 TEXT NULL, "
+    "item19 TEXT NULL, item20 TEXT NULL, item21 TEXT NULL, item22 TEXT NULL, item23 TEXT NULL, "
+    "item24 TEXT NULL, item25 TEXT NULL, item26 TEXT NULL, item27 TEXT NULL, item28 TEXT NULL, "
+    "item29 TEXT NULL, item30 TEXT NULL, note TEXT NULL,random TEXT NULL, photo BLOB NULL)";
+
+const char* const kInsertSql =
+    "Insert into commerce (item1,item2,item3,item4,item5,item6,item7,item8,item9,item10,item11,"
+    "item12,item13,item14,item15,item16,item17,item18,item19,item20,item21,item22,item23,item24,"
+    "item25,item26,item27,item28,item29,item30,note,random,photo) Values (:item1,:item2,:item3,"
+    ":item4,:item5,:item6,:item7,:item8,:item9,:item10,:item11,:item12,:item13,:item14,:item15,"
+    ":item16,:item17,:item18,:item19,:item20,:item21,:item22,:item23,:item24,:item25,:item26,"
+    ":item27,:item28,:item29,:item30,:note,:random,:photo)";
+
+const char* const kUpdateSql =
+    "update commerce set item1=:item1,item2=:item2,item3=:item3,item4=:item4,item5=:item5,"
+    "item6=:item6,item7=:item7,item8=:item8,item9=:item9,item10=:item10,item11=:item11,"
+    "item12=:item12,item13=:item13,item14=:item14,item15=:item15,item16=:item16,item17=:item17,"
+    "item18=:item18,item19=:item19,item20=:item20,item21=:item21,item22=:item22,item23=:item23,"
+    "item24=:item24,item25=:item25,item26=:item26,item27=:item27,item28=:item28,item29=:item29,"
+    "item30=:item30,note=:note,photo =:photo where random=:random";
+
+DbError::DbError(const QString& message) : std::runtime_error(message.toStdString()) {}
+
+namespace {
+
+QString sqliteMessage(sqlite3* db) {
+    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+}
+
+struct StmtGuard {
+    sqlite3_stmt* st = nullptr;
+    ~StmtGuard() { sqlite3_finalize(st); }
+};
+
+quint64 connectSerial = 0;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Connection
+
+Connection::Connection(QObject* parent) : QObject(parent) {}
+
+Connection::~Connection() {
+    for (Query* q : queries_) q->conn_ = nullptr;
+    if (db_) sqlite3_close_v2(db_);
+}
+
+void Connection::setParam(const QString& name, const QString& value) {
+    if (value.isEmpty())
+        params_.remove(name);
+    else
+        params_.insert(name, value);
+}
+
+QString Connection::param(const QString& name) const { return params_.value(name); }
+
+void Connection::setConnected(bool on) {
+    std::lock_guard lock(mutex_);
+    if (on == connected()) return;
+    if (!on) {
+        emit aboutToDisconnect();
+        for (Query* q : queries_) q->close();
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        return;
+    }
+    if (beforeConnect) beforeConnect(*this);
+    const QByteArray path = param(QStringLiteral("Database")).toUtf8();
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.constData(), &db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString msg = sqliteMessage(db);
+        sqlite3_close_v2(db);
+        throw DbError(msg);
+    }
+    sqlite3_busy_timeout(db, 2000);
+    db_ = db;
+    ++connectSerial;
+    try {
+        const QString locking = param(QStringLiteral("LockingMode"));
+        const QString sync = param(QStringLiteral("Synchronous"));
+        execSQL(QStringLiteral("PRAGMA cache_size = 10000"));
+        if (!locking.isEmpty()) execSQL(QStringLiteral("PRAGMA locking_mode = %1").arg(locking));
+        if (!sync.isEmpty()) execSQL(QStringLiteral("PRAGMA synchronous = %1").arg(sync));
+        execSQL(QStringLiteral("PRAGMA journal_mode = DELETE"));
+        execSQL(QStringLiteral("PRAGMA foreign_keys = ON"));
+        if (afterConnect) afterConnect(*this);
+    } catch (...) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw;
+    }
+}
+
+void Connection::execSQL(const QString& sql) {
+    std::lock_guard lock(mutex_);
+    if (!db_) throw DbError(QStringLiteral("資料庫沒有連線"));
+    char* err = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_exec(db_, text.constData(), nullptr, nullptr, &err) != SQLITE_OK) {
+        const QString msg = err ? QString::fromUtf8(err) : sqliteMessage(db_);
+        sqlite3_free(err);
+        throw DbError(msg);
+    }
+}
+
+qint64 Connection::scalarInt(const QString& sql) {
+    std::lock_guard lock(mutex_);
+    if (!db_) setConnected(true);
+    StmtGuard g;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(db_, text.constData(), -1, &g.st, nullptr) != SQLITE_OK)
+        throw DbError(sqliteMessage(db_));
+    const int rc = sqlite3_step(g.st);
+    if (rc == SQLITE_ROW) return sqlite3_column_int64(g.st, 0);
+    if (rc == SQLITE_DONE) return 0;
+    throw DbError(sqliteMessage(db_));
+}
+
+qint64 Connection::changeStamp() {
+    std::lock_guard lock(mutex_);
+    if (!db_) return -1;
+    qint64 dataVersion = 0;
+    StmtGuard g;
+    if (sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &g.st, nullptr) == SQLITE_OK &&
+        sqlite3_step(g.st) == SQLITE_ROW)
+        dataVersion = sqlite3_column_int64(g.st, 0);
+    const quint64 total = quint64(sqlite3_total_changes64(db_));
+    return qint64((quint64(connectSerial) << 48) ^ (quint64(dataVersion) << 32) ^ total);
+}
+
+void Connection::registerQuery(Query* q) { queries_.push_back(q); }
+
+void Connection::unregisterQuery(Query* q) {
+    queries_.erase(std::remove(queries_.begin(), queries_.end(), q), queries_.end());
+}
+
+// ---------------------------------------------------------------------------
+// Query
+
+// Rows of a result: every cell's bytes one after another in one arena.
+struct Query::Rows {
+    int cols = 0;
+    std::vector<char> arena;
+    std::vector<quint64> offsets;  // rows * cols + 1 start offsets
+    std::vector<quint8> nulls;     // rows * cols
+    std::vector<qint64> rowids;    // empty when the rows have no known rowid
+    std::vector<qint64> blobSizes; // rows * cols for blob columns read lazily, else empty
+
+    const char* data(int row, int col, qsizetype* len) const {
+        const size_t i = size_t(row) * cols + col;
+        *len = qsizetype(offsets[i + 1] - offsets[i]);
+        return arena.data() + offsets[i];
+    }
+};
+
+Query::Query(Connection* connection, const QString& name, QObject* parent)
+    : QObject(parent), conn_(connection) {
+    setObjectName(name);
+    if (conn_) conn_->registerQuery(this);
+}
+
+Query::~Query() {
+    if (conn_) conn_->unregisterQuery(this);
+}
+
+void Query::setSQL(const QString& text) {
+    sql_ = text;
+    sql_.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
+
+QString Query::sqlText() const {
+    QString out = sql_;
+    out.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    if (!out.isEmpty()) out += QLatin1String("\r\n");
+    return out;
+}
+
+int Query::fieldIndex(const QString& name) const {
+    auto it = fieldIndex_.constFind(name.toLower());
+    return it == fieldIndex_.constEnd() ? -1 : it.value();
+}
+
+sqlite3_stmt* Query::prepare(const QString& sql) const {
+    sqlite3_stmt* st = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(conn_->handle(), text.constData(), -1, &st, nullptr) != SQLITE_OK) {
+        const QString msg = sqliteMessage(conn_->handle());
+        sqlite3_finalize(st);
+        throw DbError(msg);
+    }
+    if (!st) throw DbError(QStringLiteral("空的 SQL 指令"));
+    return st;
+}
+
+void Query::bindParams(sqlite3_stmt* st) const {
+    const int n = sqlite3_bind_parameter_count(st);
+    for (int i = 1; i <= n; ++i) {
+        const char* raw = sqlite3_bind_parameter_name(st, i);
+        if (!raw) throw DbError(QStringLiteral("Unnamed parameter %1").arg(i));
+        const QString name = QString::fromUtf8(raw + 1);
+        auto it = params_.constFind(name);
+        if (it == params_.constEnd()) {
+            // Parameter names are matched without regard to case.
+            for (auto j = params_.constBegin(); j != params_.constEnd(); ++j)
+                if (j.key().compare(name, Qt::CaseInsensitive) == 0) { it = j; break; }
+        }
+        if (it == params_.constEnd())
+            throw DbError(QStringLiteral("Parameter [%1] has no value").arg(name));
+        const QVariant& v = it.value();
+        int rc;
+        if (v.isNull()) {
+            rc = sqlite3_bind_null(st, i);
+        } else if (v.typeId() == QMetaType::QByteArray) {
+            const QByteArray b = v.toByteArray();
+            rc = sqlite3_bind_blob64(st, i, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+        } else if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int) {
+            rc = sqlite3_bind_int64(st, i, v.toLongLong());
+        } else {
+            const QByteArray t = v.toString().toUtf8();
+            rc = sqlite3_bind_text64(st, i, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
+        }
+        if (rc != SQLITE_OK) throw DbError(sqliteMessage(conn_->handle()));
+    }
+}
+
+void Query::setParamText(const QString& name, const QString& value) {
+    params_.insert(name, value.isNull() ? QString(QLatin1String("")) : value);
+}
+void Query::setParamBlob(const QString& name, const QByteArray& value) {
+    params_.insert(name, value.isNull() ? QByteArray("") : value);
+}
+void Query::setParamInt(const QString& name, qint64 value) { params_.insert(name, QVariant::fromValue(value)); }
+
+void Query::execSQL() {
+    if (!conn_) throw DbError(QStringLiteral("沒有連線"));
+    std::lock_guard lock(conn_->mutex());
+    if (!conn_->connected()) conn_->setConnected(true);
+    StmtGuard g;
+    g.st = prepare(sql_);
+    bindParams(g.st);
+    int rc;
+    while ((rc = sqlite3_step(g.st)) == SQLITE_ROW) {}
+    if (rc != SQLITE_DONE) throw DbError(sqliteMessage(conn_->handle()));
+}
+
+void Query::open() {
+    if (!conn_) throw DbError(QStringLiteral("沒有連線"));
+    if (active_) close();
+    std::lock_guard lock(conn_->mutex());
+    if (!conn_->connected()) conn_->setConnected(true);
+    fetchAll();
+    active_ = true;
+    current_ = 0;
+    bof_ = true;
+    eof_ = rowCount_ == 0;
+    emit opened();
+    emit dataChanged();
+}
+
+void Query::fetchAll() {
+    // Shape of the statement's own result.
+    StmtGuard shape;
+    shape.st = prepare(sql_);
+    const int cols = sqlite3_column_count(shape.st);
+    QStringList names;
+    std::vector<char> lazy(size_t(cols), 0);
+    bool anyBlob = false;
+    for (int c = 0; c < cols; ++c) {
+        names << QString::fromUtf8(sqlite3_column_name(shape.st, c));
+        const char* decl = sqlite3_column_decltype(shape.st, c);
+        if (decl && qstricmp(decl, "BLOB") == 0) {
+            lazy[size_t(c)] = 1;
+            anyBlob = true;
+        }
+    }
+
+    // "select * from <table> ..." reads the table directly: fetch the rowid
+    // beside the columns and only the size of each blob.
+    static const QRegularExpression starSelect(
+        QStringLiteral("^\\s*select\\s+\\*\\s+from\\s+([A-Za-z_][A-Za-z0-9_]*)(\\s.*)?$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    const auto m = starSelect.match(sql_);
+    StmtGuard run;
+    bool withRowid = false;
+    QString table;
+    if (m.hasMatch() && cols > 0) {
+        table = m.captured(1);
+        QString list = QStringLiteral("rowid");
+        for (int c = 0; c < cols; ++c) {
+            QString quoted = names[c];
+            quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+            quoted = QLatin1Char('"') + quoted + QLatin1Char('"');
+            list += QLatin1Char(',') + (lazy[size_t(c)] ? QStringLiteral("length(%1)").arg(quoted) : quoted);
+        }
+        const QString fast = QStringLiteral("select %1 from %2%3").arg(list, table, m.captured(2));
+        try {
+            run.st = prepare(fast);
+            withRowid = true;
+        } catch (const DbError&) {
+            run.st = nullptr;
+        }
+    }
+    if (!withRowid) {
+        std::fill(lazy.begin(), lazy.end(), 0);
+        anyBlob = false;
+        run.st = shape.st;
+        shape.st = nullptr;
+        table.clear();
+    }
+    bindParams(run.st);
+
+    auto rows = std::make_unique<Rows>();
+    rows->cols = cols;
+    rows->arena.reserve(1 << 20);
+    rows->offsets.reserve(1024 * size_t(cols + 1));
+    const int first = withRowid ? 1 : 0;
+    int n = 0;
+    int rc;
+    while ((rc = sqlite3_step(run.st)) == SQLITE_ROW) {
+        if (withRowid) rows->rowids.push_back(sqlite3_column_int64(run.st, 0));
+        for (int c = 0; c < cols; ++c) {
+            const int sc = c + first;
+            rows->offsets.push_back(rows->arena.size());
+            const int type = sqlite3_column_type(run.st, sc);
+            rows->nulls.push_back(type == SQLITE_NULL ? 1 : 0);
+            if (anyBlob)
+                rows->blobSizes.push_back(lazy[size_t(c)] && type != SQLITE_NULL ? sqlite3_column_int64(run.st, sc) : 0);
+            if (lazy[size_t(c)]) continue;
+            if (type == SQLITE_NULL) continue;
+            const void* p;
+            int len;
+            if (type == SQLITE_BLOB) {
+                p = sqlite3_column_blob(run.st, sc);
+                len = sqlite3_column_bytes(run.st, sc);
+            } else {
+                p = sqlite3_column_text(run.st, sc);
+                len = sqlite3_column_bytes(run.st, sc);
+            }
+            if (len > 0) {
+                const char* b = static_cast<const char*>(p);
+                rows->arena.insert(rows->arena.end(), b, b + len);
+            }
+        }
+        ++n;
+    }
+    if (rc != SQLITE_DONE) throw DbError(sqliteMessage(conn_->handle()));
+    rows->offsets.push_back(rows->arena.size());
+
+    fieldNames_ = names;
+    fieldIndex_.clear();
+    for (int c = cols - 1; c >= 0; --c) fieldIndex_.insert(names[c].toLower(), c);
+    blobColumn_ = lazy;
+    blobTable_ = table;
+    rowCount_ = n;
+    rows_ = std::move(rows);
+    cachedBlobRow_ = -1;
+    cachedBlob_.clear();
+}
+
+void Query::close() {
+    const bool was = active_;
+    active_ = false;
+    rows_.reset();
+    rowCount_ = 0;
+    current_ = 0;
+    eof_ = bof_ = true;
+    cachedBlobRow_ = -1;
+    cachedBlob_.clear();
+    if (was) emit closed();
+}
+
+void Query::refresh() {
+    if (!active_) {
+        open();
+        return;
+    }
+    const int keep = current_;
+    std::lock_guard lock(conn_->mutex());
+    fetchAll();
+    current_ = rowCount_ ? std::clamp(keep, 0, rowCount_ - 1) : 0;
+    bof_ = current_ == 0;
+    eof_ = rowCount_ == 0;
+    emit opened();
+    emit dataChanged();
+}
+
+void Query::moveTo(int row) {
+    if (!active_ || rowCount_ == 0) return;
+    row = std::clamp(row, 0, rowCount_ - 1);
+    eof_ = false;
+    bof_ = false;
+    if (row == current_) return;
+    const int old = current_;
+    current_ = row;
+    emit moved(old, row);
+    emit dataChanged();
+}
+
+void Query::setRecNo(int recNo) { moveTo(recNo - 1); }
+
+void Query::first() {
+    moveTo(0);
+    bof_ = true;
+    eof_ = rowCount_ == 0;
+}
+
+void Query::last() {
+    moveTo(rowCount_ - 1);
+    eof_ = rowCount_ == 0;
+}
+
+void Query::next() {
+    if (!active_ || rowCount_ == 0) return;
+    if (current_ >= rowCount_ - 1) {
+        eof_ = true;
+        return;
+    }
+    moveTo(current_ + 1);
+}
+
+void Query::prior() {
+    if (!active_ || rowCount_ == 0) return;
+    if (current_ == 0) {
+        bof_ = true;
+        return;
+    }
+    moveTo(current_ - 1);
+}
+
+bool Query::cellIsNull(int row, int col) const {
+    if (!rows_ || row < 0 || row >= rowCount_ || col < 0 || col >= rows_->cols) return true;
+    return rows_->nulls[size_t(row) * rows_->cols + col] != 0;
+}
+
+QByteArray Query::cellUtf8(int row, int col) const {
+    if (cellIsNull(row, col) || isBlobColumn(col)) return {};
+    qsizetype len;
+    const char* p = rows_->data(row, col, &len);
+    return QByteArray(p, len);
+}
+
+QString Query::cellText(int row, int col) const {
+    if (cellIsNull(row, col) || isBlobColumn(col)) return {};
+    qsizetype len;
+    const char* p = rows_->data(row, col, &len);
+    return QString::fromUtf8(p, len);
+}
+
+bool Query::isBlobColumn(int col) const {
+    return col >= 0 && size_t(col) < blobColumn_.size() && blobColumn_[size_t(col)];
+}
+
+qint64 Query::cellBlobSize(int row, int col) const {
+    if (cellIsNull(row, col)) return 0;
+    if (isBlobColumn(col)) return rows_->blobSizes[size_t(row) * rows_->cols + col];
+    qsizetype len;
+    rows_->data(row, col, &len);
+    return len;
+}
+
+QByteArray Query::cellBlob(int row, int col) const {
+    if (cellIsNull(row, col)) return {};
+    if (!isBlobColumn(col)) {
+        qsizetype len;
+        const char* p = rows_->data(row, col, &len);
+        return QByteArray(p, len);
+    }
+    const qint64 rid = rows_->rowids[size_t(row)];
+    if (rid == cachedBlobRow_ && col == cachedBlobCol_) return cachedBlob_;
+    if (!conn_ || !conn_->connected()) return {};
+    std::lock_guard lock(conn_->mutex());
+    QString name = fieldNames_[col];
+    name.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    StmtGuard g;
+    g.st = prepare(QStringLiteral("select \"%1\" from %2 where rowid = ?").arg(name, blobTable_));
+    sqlite3_bind_int64(g.st, 1, rid);
+    QByteArray out;
+    if (sqlite3_step(g.st) == SQLITE_ROW) {
+        const void* p = sqlite3_column_blob(g.st, 0);
+        out = QByteArray(static_cast<const char*>(p), sqlite3_column_bytes(g.st, 0));
+    }
+    cachedBlobRow_ = rid;
+    cachedBlobCol_ = col;
+    cachedBlob_ = out;
+    return out;
+}
+
+qint64 Query::rowId(int row) const {
+    if (!rows_ || rows_->rowids.empty() || row < 0 || row >= rowCount_) return -1;
+    return rows_->rowids[size_t(row)];
+}
+
+QVariant Query::fieldValue(const QString& name) const {
+    const int col = fieldIndex(name);
+    if (col < 0) throw DbError(QStringLiteral("%1: Field '%2' not found").arg(objectName(), name));
+    if (!active_ || rowCount_ == 0 || cellIsNull(current_, col)) return {};
+    if (isBlobColumn(col)) return cellBlob(current_, col);
+    return cellText(current_, col);
+}
+
+QString Query::fieldAsText(const QString& name) const {
+    const QVariant v = fieldValue(name);
+    if (v.isNull()) throw DbError(QStringLiteral("Could not convert variant of type (Null) into type (UnicodeString)"));
+    return v.toString();
+}
+
+}  // namespace morvane

@@ -1,0 +1,185 @@
+#pragma once
+// Our small data-access layer over the SQLite C API: one connection and the
+// queries that run on it. A query keeps the text columns of all its rows in
+// one compact arena and reads a blob column (the photo) only when that row's
+// value is asked for, so a table of 100,000 records with photos opens quickly
+// and without holding every picture in memory.
+
+#include <QByteArray>
+#include <QHash>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace morvane {
+
+// Every failure of the layer: carries SQLite's message.
+class DbError : public std::runtime_error {
+public:
+    explicit DbError(const QString& message);
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+class Query;
+
+// The table every database file holds.
+extern const char* const kCreateTableSql;
+extern const char* const kInsertSql;
+extern const char* const kUpdateSql;
+
+class Connection : public QObject {
+    Q_OBJECT
+public:
+    explicit Connection(QObject* parent = nullptr);
+    ~Connection() override;
+
+    // Connection parameters (DriverID, Database, LockingMode, Synchronous,
+    // User_Name, Password). Setting a parameter to an empty value removes it.
+    void setParam(const QString& name, const QString& value);
+    QString param(const QString& name) const;
+    const QMap<QString, QString>& params() const { return params_; }
+
+    // Run before the file is opened and after it has been opened and set up.
+    std::function<void(Connection&)> beforeConnect;
+    std::function<void(Connection&)> afterConnect;
+
+    // Connected := true / false. Connecting raises DbError on failure and
+    // leaves the connection closed; disconnecting closes every query on it.
+    void setConnected(bool on);
+    bool connected() const { return db_ != nullptr; }
+
+    // Executes one statement (or several separated by ";") with no result.
+    void execSQL(const QString& sql);
+
+    // A temporary counting query: the first column of the first row as an integer.
+    qint64 scalarInt(const QString& sql);
+
+    // Changes with every write to the file, by this connection or another one;
+    // lets a caller skip recounting a table that has not changed.
+    qint64 changeStamp();
+
+    sqlite3* handle() const { return db_; }
+    // Serialises use of the one connection by the main thread and a worker.
+    std::recursive_mutex& mutex() { return mutex_; }
+
+signals:
+    void aboutToDisconnect();
+
+private:
+    friend class Query;
+    void registerQuery(Query* q);
+    void unregisterQuery(Query* q);
+
+    sqlite3* db_ = nullptr;
+    QMap<QString, QString> params_;
+    std::vector<Query*> queries_;
+    std::recursive_mutex mutex_;
+};
+
+class Query : public QObject {
+    Q_OBJECT
+public:
+    Query(Connection* connection, const QString& name, QObject* parent = nullptr);
+    ~Query() override;
+
+    Connection* connection() const { return conn_; }
+
+    // SQL.Text: set as given; read back with its lines ending in CR LF.
+    void setSQL(const QString& text);
+    QString sqlText() const;
+
+    // Executes and fetches every row (connecting first when needed).
+    void open();
+    void close();
+    bool active() const { return active_; }
+    // Executes the statement with its parameters and no result set.
+    void execSQL();
+
+    // Parameters by name (without the colon). A null QVariant binds NULL, a
+    // QString binds text, a QByteArray binds a blob. Values stay bound across
+    // executions until set again.
+    void setParamText(const QString& name, const QString& value);
+    void setParamBlob(const QString& name, const QByteArray& value);
+    void setParamInt(const QString& name, qint64 value);
+    QVariant param(const QString& name) const { return params_.value(name); }
+
+    // Result shape.
+    int fieldCount() const { return int(fieldNames_.size()); }
+    QString fieldName(int col) const { return fieldNames_.value(col); }
+    int fieldIndex(const QString& name) const;  // -1 when the result has no such column
+    const QStringList& fieldNames() const { return fieldNames_; }
+
+    // Position. recordCount is the whole result; recNo is 1-based (0 when empty).
+    int recordCount() const { return rowCount_; }
+    int recNo() const { return rowCount_ ? current_ + 1 : 0; }
+    void setRecNo(int recNo);
+    void first();
+    void last();
+    void next();
+    void prior();
+    bool eof() const { return eof_; }
+    bool bof() const { return bof_; }
+    void refresh();
+
+    // Values of any row without moving. A blob column gives its bytes only
+    // from cellBlob(); cellText() of a blob column is empty.
+    bool cellIsNull(int row, int col) const;
+    QString cellText(int row, int col) const;
+    QByteArray cellUtf8(int row, int col) const;
+    bool isBlobColumn(int col) const;
+    qint64 cellBlobSize(int row, int col) const;
+    QByteArray cellBlob(int row, int col) const;
+    // SQLite's rowid of a row, when the statement reads a table directly (else -1).
+    qint64 rowId(int row) const;
+
+    // FieldValues on the current row: a null QVariant for NULL (or no row),
+    // QString for text, QByteArray for a blob.
+    QVariant fieldValue(const QString& name) const;
+    // The run time's text conversion: raises DbError on NULL.
+    QString fieldAsText(const QString& name) const;
+
+signals:
+    void opened();                 // rows replaced (open, refresh)
+    void closed();                 // no rows any more
+    void moved(int oldRow, int newRow);
+    // The data-change notification: every open, refresh and move.
+    void dataChanged();
+
+private:
+    struct Rows;
+    void fetchAll();
+    void moveTo(int row);
+    sqlite3_stmt* prepare(const QString& sql) const;
+    void bindParams(sqlite3_stmt* st) const;
+
+    Connection* conn_;
+    QString sql_;
+    bool active_ = false;
+    QStringList fieldNames_;
+    QHash<QString, int> fieldIndex_;
+    std::vector<char> blobColumn_;  // per result column: read lazily
+    int rowCount_ = 0;
+    int current_ = 0;
+    bool eof_ = true;
+    bool bof_ = true;
+    std::unique_ptr<Rows> rows_;
+    QMap<QString, QVariant> params_;
+    QString blobTable_;  // table a lazy blob is read back from
+    mutable qint64 cachedBlobRow_ = -1;
+    mutable int cachedBlobCol_ = -1;
+    mutable QByteArray cachedBlob_;
+};
+
+}  // namespace morvane

@@ -1,0 +1,69 @@
+#pragma once
+// The settings file: an in-memory copy of an ini file in UTF-8, read and
+// written as a whole. Section and key names are compared without regard to
+// case; sections and keys keep the order in which they were first written.
+
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+#include <vector>
+
+namespace morvane {
+
+class IniError : public std::runtime_error {
+public:
+    explicit IniError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+class IniFile {
+public:
+    // Reads the whole file; a missing file gives an empty settings file.
+    // A file that exists but cannot be read raises IniError.
+    explicit IniFile(const QString& path);
+
+    const QString& fileName() const { return path_; }
+
+    QString ReadString(const QString& section, const QString& key, const QString& def) const;
+    int ReadInteger(const QString& section, const QString& key, int def) const;
+    bool ReadBool(const QString& section, const QString& key, bool def) const;
+    bool ValueExists(const QString& section, const QString& key) const;
+    bool SectionExists(const QString& section) const;
+
+    void WriteString(const QString& section, const QString& key, const QString& value);
+    void WriteInteger(const QString& section, const QString& key, int value);
+    void WriteBool(const QString& section, const QString& key, bool value);
+
+    // Writes the whole content back: byte-order mark, CR LF line ends. The file
+    // is replaced in one step (written beside it, then renamed over it), so a
+    // failed write leaves the old file as it was. Raises IniError on failure.
+    void UpdateFile() const;
+
+    // The text UpdateFile writes (without the byte-order mark).
+    QString toText() const;
+
+    // Integer reading rule of the settings file: decimal, or hexadecimal after
+    // "$", "0x" or "0X"; false when the text is no integer.
+    static bool parseInteger(const QString& text, int* out);
+
+private:
+    struct Line {
+        QString key;    // empty for a line that carries no key
+        QString value;
+        QString raw;    // the line as read, for lines without "="
+        bool hasValue = false;
+    };
+    struct Section {
+        QString name;
+        std::vector<Line> lines;
+    };
+    Section* findSection(const QString& name);
+    const Section* findSection(const QString& name) const;
+    const Line* findKey(const QString& section, const QString& key) const;
+
+    QString path_;
+    std::vector<Section> sections_;
+};
+
+}  // namespace morvane
