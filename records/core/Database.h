@@ -158,6 +158,7 @@ signals:
     void dataChanged();
 
 private:
+    friend class Connection;
     struct Rows;
     void fetchAll();
     void moveTo(int row);

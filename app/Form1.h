@@ -1,0 +1,98 @@
+#pragma once
+// The main window: the record views, the grid, the password panels and the
+// printing panel. Its handlers are spread over the subsystem folders; each
+// file holds the handlers of one area and is named after it.
+
+#include "app/Form1Design.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <array>
+
+class QTimer;
+
+namespace morvane {
+
+class Connection;
+class Query;
+class BrowseModel;
+
+class TForm1 : public QWidget, public Form1Design {
+    Q_OBJECT
+public:
+    // programFolder: the folder every file of the program lives in; empty
+    // means the executable's folder.
+    explicit TForm1(const QString& programFolder = QString(), QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // ---- members -------------------------------------------------------------
+    bool grid_ready = false;
+    std::array<quint8, 40> column_alignments{};
+    QString program_folder;
+    QString search_sql;
+    int view_mode = 0;
+    QString stored_password;
+    QString version_text;
+    int record_total = 0;
+    bool form_activated = false;
+    int form1_height = 0;
+    int form1_width = 0;
+    int zip_progress = 0;
+    std::array<int, 33> column_widths{};
+    QString new_record_key;
+    QString previous_record_key;
+    QString label_value_1;
+    QString label_value_2;
+    QString label_value_3;
+    QString label_value_4;
+    QString open_database;
+
+    // ---- data access -----------------------------------------------------------
+    Connection* FDConnection1 = nullptr;
+    Query* FDQuery = nullptr;       // browse query: grid and browse view
+    Query* FDQueryWork = nullptr;   // previews, printing, deleting
+    Query* FDQueryCreate = nullptr; // insert one record
+    Query* FDQueryEdit = nullptr;   // update one record
+    BrowseModel* grid_model = nullptr;
+
+    QTimer* Timer1 = nullptr;  // labels preview rebuild
+    QTimer* Timer2 = nullptr;  // portrait envelope preview rebuild
+    QTimer* Timer3 = nullptr;  // landscape envelope preview rebuild
+
+    // ---- start-up and the window as a whole ----------------------------------
+    void FormCreate();
+    void FormActivate();
+    void FormDestroy();
+    void SetControlHints();
+    void LoadAboutReport();
+    void style_nameChange();
+    void title_selectClick();
+    void title_textChange();
+    bool ApplicationEvents1Message(QObject* target, QEvent* event);
+
+    // ---- database connection and queries -------------------------------------
+    void FDConnection1BeforeConnect();
+    void FDConnection1AfterConnect();
+    void RunQuery(const QString& sql);
+    void RunWorkQuery(const QString& sql);
+    void FDQueryBeforeOpen() {}
+    void FDQueryAfterOpen() {}
+    // Shows the browse query's current row in the bound controls.
+    void BindBrowseControls();
+    // The browse query's data-change event.
+    void BindSourceDB1SubDataSourceDataChange();
+
+protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void wireFrame();
+    void wireBindings();
+};
+
+// The style's panel colour, for a control that should blend with the style.
+QColor StyledPanelColor(QWidget* panel);
+
+}  // namespace morvane

@@ -1,0 +1,49 @@
+#include "app/Startup.h"
+
+#include "app/AboutWindows.h"
+#include "app/Form1.h"
+#include "app/Globals.h"
+#include "app/StyleLayer.h"
+#include "settings/core/IniFile.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+namespace morvane {
+
+void PrepareFonts(const QString& programFolder) {
+    const QString conf = programFolder + QStringLiteral("fonts.conf");
+    if (QFile::exists(conf) && qEnvironmentVariableIsEmpty("FONTCONFIG_FILE"))
+        qputenv("FONTCONFIG_FILE", QFile::encodeName(conf));
+}
+
+void LoadTranslations(QApplication& app) {
+    const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const char* name : {"qtbase_zh_TW", "qt_zh_TW"}) {
+        auto* t = new QTranslator(&app);
+        if (t->load(QString::fromLatin1(name), dir))
+            app.installTranslator(t);
+        else
+            delete t;
+    }
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan));
+}
+
+void ApplyStartupStyle(const QString& programFolder, bool dark) {
+    const QString name = dark ? QStringLiteral("Windows10 Dark") : QStringLiteral("Windows10");
+    IniFile ini(programFolder + QStringLiteral("setup.ini"));
+    ini.WriteString(QStringLiteral("Style"), QStringLiteral("style_name"), name);
+    ini.UpdateFile();
+    StyleLayer::setStyle(name, true);
+}
+
+void CreateWindows(const QString& programFolder) {
+    new TForm1(programFolder);  // sets Form1
+    about = new Tabout(Form1);
+    image_form = new Timage_form(Form1);
+}
+
+}  // namespace morvane

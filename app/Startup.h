@@ -1,0 +1,21 @@
+#pragma once
+// Program start: fonts, translations, the start-up style and the windows.
+
+#include <QString>
+
+class QApplication;
+
+namespace morvane {
+
+// Points fontconfig at our aliases for the fonts the windows ask for by name.
+// Must run before the application object exists.
+void PrepareFonts(const QString& programFolder);
+// Loads the toolkit's own Traditional Chinese texts for the standard dialogs.
+void LoadTranslations(QApplication& app);
+// Chooses the light or dark style from the desktop, records it in setup.ini
+// section Style and applies it.
+void ApplyStartupStyle(const QString& programFolder, bool dark);
+// Creates the four windows in order; the main window runs its creation sequence.
+void CreateWindows(const QString& programFolder);
+
+}  // namespace morvane

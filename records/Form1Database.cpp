@@ -1,0 +1,70 @@
+// The connection's two events, the two query helpers and the controls that
+// follow the browse query's current row.
+
+#include "app/Form1.h"
+
+#include "app/Dialogs.h"
+#include "records/BrowseModel.h"
+#include "records/core/Database.h"
+
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QTableView>
+
+namespace morvane {
+
+void TForm1::FDConnection1BeforeConnect() {
+    FDConnection1->setParam(QStringLiteral("DriverID"), QStringLiteral("SQLite"));
+    FDConnection1->setParam(QStringLiteral("User_Name"), QString());
+    FDConnection1->setParam(QStringLiteral("Password"), QString());
+    FDConnection1->setParam(QStringLiteral("LockingMode"), QStringLiteral("0"));
+    FDConnection1->setParam(QStringLiteral("Synchronous"), QStringLiteral("1"));
+    FDConnection1->setParam(QStringLiteral("Database"), program_folder + database_name->text() + QStringLiteral(".db"));
+}
+
+void TForm1::FDConnection1AfterConnect() { FDConnection1->execSQL(QString::fromLatin1(kCreateTableSql)); }
+
+void TForm1::RunQuery(const QString& sql) {
+    FDQuery->close();
+    FDQuery->setSQL(sql);
+    FDQuery->open();
+}
+
+void TForm1::RunWorkQuery(const QString& sql) {
+    FDQueryWork->close();
+    FDQueryWork->setSQL(sql);
+    FDQueryWork->open();
+}
+
+void TForm1::wireBindings() {
+    grid_model = new BrowseModel(FDQuery, this);
+    StringGrid1->setModel(grid_model);
+    // Selecting a grid row makes that record current.
+    connect(StringGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid() && current.row() + 1 != FDQuery->recNo())
+                    guarded([&] { FDQuery->setRecNo(current.row() + 1); });
+            });
+    // Moving the query moves the grid's selection, and the bound controls follow.
+    connect(FDQuery, &Query::dataChanged, this, [this] {
+        guarded([this] {
+            const int row = FDQuery->recNo() - 1;
+            if (row >= 0 && StringGrid1->currentIndex().row() != row) {
+                const int col = std::max(0, StringGrid1->currentIndex().column());
+                StringGrid1->setCurrentIndex(grid_model->index(row, col));
+            }
+            BindBrowseControls();
+            BindSourceDB1SubDataSourceDataChange();
+        });
+    });
+    connect(FDQuery, &Query::closed, this, [this] { guarded([this] { BindBrowseControls(); }); });
+}
+
+void TForm1::BindBrowseControls() {
+    const bool has = FDQuery->active() && FDQuery->recordCount() > 0;
+    random_num->setText(has ? FDQuery->fieldValue(QStringLiteral("random")).toString() : QString());
+}
+
+void TForm1::BindSourceDB1SubDataSourceDataChange() {}
+
+}  // namespace morvane

@@ -1,0 +1,54 @@
+#pragma once
+// Test helpers: dialogs that answer from a script and remember what they were
+// shown, and a temporary program folder per test.
+
+#include "app/Dialogs.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <deque>
+
+namespace morvane {
+
+class ScriptedDialogs : public DialogSeam {
+public:
+    ScriptedDialogs() { setDialogs(this); }
+    ~ScriptedDialogs() override { setDialogs(nullptr); }
+
+    QStringList messages;              // texts of the plain message boxes
+    QStringList questions;             // "caption|text" of the questions asked
+    std::deque<bool> answers;          // answers to the next questions (Yes when empty)
+    std::deque<QString> fileNames;     // answers to the next file dialogs (cancel when empty)
+    QString printToPdf;                // print dialogs accept and print to this PDF (empty: cancel)
+    int printDialogs = 0;
+    QStringList modalWindows;          // objectNames of the windows shown modally
+
+    void showMessage(const QString& text) override { messages << text; }
+    bool question(const QString& text, const QString& caption) override;
+    QString openFileName(const QString&, const QString&, const QString&) override { return nextFile(); }
+    QString saveFileName(const QString&, const QString&, const QString&, const QString&) override {
+        return nextFile();
+    }
+    bool printDialog(QPrinter& printer) override;
+    int execModal(QDialog& dialog) override;
+
+private:
+    QString nextFile();
+};
+
+// A fresh, empty program folder (with a trailing "/") removed at the end.
+class ProgramFolder {
+public:
+    ProgramFolder();
+    QString path() const { return dir_.path() + QLatin1Char('/'); }
+    QString file(const QString& name) const { return path() + name; }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Copies the report templates into a program folder.
+void CopyTemplates(const QString& programFolder);
+
+}  // namespace morvane

@@ -1,0 +1,268 @@
+// The data-access layer over SQLite: connection set-up, the record table and
+// the query operations the windows rely on.
+
+#include "TestSupport.h"
+#include "records/core/Database.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+using namespace morvane;
+
+namespace {
+
+QString pragma(Connection& c, const char* name) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(c.handle(), QByteArray("PRAGMA ").append(name).constData(), -1, &st, nullptr);
+    QString v;
+    if (sqlite3_step(st) == SQLITE_ROW) v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    return v;
+}
+
+void openTable(Connection& c, const QString& path) {
+    c.setParam(QStringLiteral("Database"), path);
+    c.setParam(QStringLiteral("LockingMode"), QStringLiteral("0"));
+    c.setParam(QStringLiteral("Synchronous"), QStringLiteral("1"));
+    c.afterConnect = [](Connection& con) { con.execSQL(QString::fromLatin1(kCreateTableSql)); };
+    c.setConnected(true);
+}
+
+void insert(Query& q, const QString& item1, const QString& key, const QVariant& photo = QVariant()) {
+    for (int i = 1; i <= 30; ++i) q.setParamText(QStringLiteral("item%1").arg(i), QString());
+    q.setParamText(QStringLiteral("item1"), item1);
+    q.setParamText(QStringLiteral("note"), QStringLiteral("n"));
+    q.setParamText(QStringLiteral("random"), key);
+    if (photo.isNull())
+        q.setParamBlob(QStringLiteral("photo"), QByteArray());
+    else
+        q.setParamBlob(QStringLiteral("photo"), photo.toByteArray());
+    q.execSQL();
+}
+
+}  // namespace
+
+class DatabaseTest : public QObject {
+    Q_OBJECT
+private slots:
+    void connectCreatesFileTableAndSettings() {
+        ProgramFolder dir;
+        Connection c;
+        int before = 0, after = 0;
+        c.beforeConnect = [&](Connection&) { ++before; };
+        openTable(c, dir.file(QStringLiteral("data.db")));
+        QVERIFY(QFile::exists(dir.file(QStringLiteral("data.db"))));
+        QCOMPARE(pragma(c, "cache_size"), QStringLiteral("10000"));
+        QCOMPARE(pragma(c, "journal_mode"), QStringLiteral("delete"));
+        QCOMPARE(pragma(c, "foreign_keys"), QStringLiteral("1"));
+        QCOMPARE(pragma(c, "locking_mode"), QStringLiteral("normal"));
+        QCOMPARE(pragma(c, "synchronous"), QStringLiteral("1"));
+        Q_UNUSED(after);
+        QCOMPARE(before, 1);
+
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(c.handle(), "select sql from sqlite_master where name='commerce'", -1, &st, nullptr);
+        QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+        QCOMPARE(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))),
+                 QString::fromLatin1(kCreateTableSql).mid(QStringLiteral("CREATE TABLE IF NOT EXISTS ").size())
+                     .prepend(QStringLiteral("CREATE TABLE ")));
+        sqlite3_finalize(st);
+
+        // Another connection may read the file while this one holds it.
+        sqlite3* other = nullptr;
+        QCOMPARE(sqlite3_open(dir.file(QStringLiteral("data.db")).toUtf8().constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "select count(*) from commerce", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(other);
+    }
+
+    void existingTableIsUsedUnchanged() {
+        ProgramFolder dir;
+        const QString path = dir.file(QStringLiteral("old.db"));
+        {
+            sqlite3* db = nullptr;
+            sqlite3_open(path.toUtf8().constData(), &db);
+            sqlite3_exec(db,
+                         "create table commerce (item1 TEXT, extra INTEGER, random TEXT, photo BLOB);"
+                         "insert into commerce values ('舊資料', 7, '1', x'0102');"
+                         "create table other (x);",
+                         nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        }
+        Connection c;
+        openTable(c, path);
+        Query q(&c, QStringLiteral("FDQuery"));
+        q.setSQL(QStringLiteral("select * from commerce"));
+        q.open();
+        QCOMPARE(q.fieldCount(), 4);
+        QCOMPARE(q.recordCount(), 1);
+        QCOMPARE(q.fieldValue(QStringLiteral("item1")).toString(), QStringLiteral("舊資料"));
+        QCOMPARE(q.fieldValue(QStringLiteral("extra")).toString(), QStringLiteral("7"));
+        QCOMPARE(q.fieldValue(QStringLiteral("photo")).toByteArray(), QByteArray("\x01\x02"));
+    }
+
+    void notADatabaseIsLeftUntouched() {
+        ProgramFolder dir;
+        const QString path = dir.file(QStringLiteral("data.db"));
+        QByteArray junk(8192, 'x');
+        junk.replace(0, 12, "hello world!");
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(junk);
+        }
+        Connection c;
+        QVERIFY_THROWS_EXCEPTION(DbError, openTable(c, path));
+        QVERIFY(!c.connected());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), junk);
+        QVERIFY(!QFile::exists(path + QStringLiteral("-journal")));
+    }
+
+    void unusablePathRaises() {
+        Connection c;
+        QVERIFY_THROWS_EXCEPTION(DbError, openTable(c, QStringLiteral("/nonexistent-folder-xyz/data.db")));
+        QVERIFY(!c.connected());
+    }
+
+    void queryMovesCountsAndNotifies() {
+        ProgramFolder dir;
+        Connection c;
+        openTable(c, dir.file(QStringLiteral("data.db")));
+        Query ins(&c, QStringLiteral("FDQueryCreate"));
+        ins.setSQL(QString::fromLatin1(kInsertSql));
+        for (int i = 1; i <= 5; ++i) insert(ins, QStringLiteral("名%1").arg(i), QString::number(i));
+
+        Query q(&c, QStringLiteral("FDQuery"));
+        QSignalSpy changes(&q, &Query::dataChanged);
+        q.setSQL(QStringLiteral("select *\nfrom commerce"));
+        QCOMPARE(q.sqlText(), QStringLiteral("select *\r\nfrom commerce\r\n"));
+        q.open();
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(q.recordCount(), 5);
+        QCOMPARE(q.fieldCount(), 33);
+        QCOMPARE(q.recNo(), 1);
+        q.setRecNo(1);
+        QCOMPARE(changes.count(), 1);  // already there: nothing happens
+        q.setRecNo(4);
+        QCOMPARE(changes.count(), 2);
+        QCOMPARE(q.fieldValue(QStringLiteral("item1")).toString(), QStringLiteral("名4"));
+        q.last();
+        QVERIFY(!q.eof());
+        q.next();
+        QVERIFY(q.eof());
+        QCOMPARE(q.recNo(), 5);
+        q.first();
+        QCOMPARE(q.recNo(), 1);
+        const int before = changes.count();
+        insert(ins, QStringLiteral("名6"), QStringLiteral("6"));
+        QCOMPARE(q.recordCount(), 5);
+        q.refresh();
+        QCOMPARE(changes.count(), before + 1);
+        QCOMPARE(q.recordCount(), 6);
+        q.last();
+        QCOMPARE(q.fieldValue(QStringLiteral("random")).toString(), QStringLiteral("6"));
+        QVERIFY(q.rowId(5) > q.rowId(4));
+
+        // The work query with a narrower statement counts its own result.
+        Query w(&c, QStringLiteral("FDQueryWork"));
+        w.setSQL(QStringLiteral("select * from commerce where item1 like '%5%' or item1 like '%2%'"));
+        w.open();
+        QCOMPARE(w.recordCount(), 2);
+        QCOMPARE(c.scalarInt(QStringLiteral("select count(*) from commerce")), 6);
+    }
+
+    void nullDiffersFromEmptyAndPhotosLoadLazily() {
+        ProgramFolder dir;
+        Connection c;
+        openTable(c, dir.file(QStringLiteral("data.db")));
+        c.execSQL(QStringLiteral("insert into commerce (item1, item2, photo) values ('', NULL, NULL)"));
+        Query ins(&c, QStringLiteral("FDQueryCreate"));
+        ins.setSQL(QString::fromLatin1(kInsertSql));
+        QByteArray photo(20000, '\0');
+        for (int i = 0; i < photo.size(); ++i) photo[i] = char(i * 7);
+        insert(ins, QStringLiteral("x"), QStringLiteral("2"), photo);
+
+        Query q(&c, QStringLiteral("FDQuery"));
+        q.setSQL(QStringLiteral("select * from commerce"));
+        q.open();
+        const QVariant empty = q.fieldValue(QStringLiteral("item1"));
+        QVERIFY(!empty.isNull());
+        QCOMPARE(empty.toString(), QString());
+        QVERIFY(q.fieldValue(QStringLiteral("item2")).isNull());
+        QVERIFY(q.fieldValue(QStringLiteral("photo")).isNull());
+        QVERIFY_THROWS_EXCEPTION(DbError, q.fieldAsText(QStringLiteral("item2")));
+        QVERIFY_THROWS_EXCEPTION(DbError, q.fieldValue(QStringLiteral("nosuchcolumn")));
+        const int photoCol = q.fieldIndex(QStringLiteral("photo"));
+        QVERIFY(q.isBlobColumn(photoCol));
+        QCOMPARE(q.cellBlobSize(1, photoCol), 20000);
+        q.next();
+        QCOMPARE(q.fieldValue(QStringLiteral("photo")).toByteArray(), photo);
+    }
+
+    void parametersKeepValuesAndMissingOnesFail() {
+        ProgramFolder dir;
+        Connection c;
+        openTable(c, dir.file(QStringLiteral("data.db")));
+        Query ins(&c, QStringLiteral("FDQueryCreate"));
+        ins.setSQL(QString::fromLatin1(kInsertSql));
+        ins.setParamText(QStringLiteral("item1"), QStringLiteral("a"));
+        QVERIFY_THROWS_EXCEPTION(DbError, ins.execSQL());  // item2 ... have no value
+        insert(ins, QStringLiteral("a"), QStringLiteral("1"));
+        ins.setParamText(QStringLiteral("random"), QStringLiteral("2"));
+        ins.execSQL();  // the other values stay bound
+        QCOMPARE(c.scalarInt(QStringLiteral("select count(*) from commerce where item1 = 'a'")), 2);
+
+        Query upd(&c, QStringLiteral("FDQueryEdit"));
+        upd.setSQL(QString::fromLatin1(kUpdateSql));
+        for (int i = 1; i <= 30; ++i) upd.setParamText(QStringLiteral("item%1").arg(i), QStringLiteral("u"));
+        upd.setParamText(QStringLiteral("note"), QString());
+        upd.setParamBlob(QStringLiteral("photo"), QByteArray("\x89PNG"));
+        upd.setParamText(QStringLiteral("random"), QStringLiteral("2"));
+        upd.execSQL();
+        QCOMPARE(c.scalarInt(QStringLiteral("select count(*) from commerce where item30 = 'u' and note = ''")), 1);
+    }
+
+    void disconnectClosesQueriesAndOpenReconnects() {
+        ProgramFolder dir;
+        Connection c;
+        int connects = 0;
+        openTable(c, dir.file(QStringLiteral("data.db")));
+        c.beforeConnect = [&](Connection&) { ++connects; };
+        Query q(&c, QStringLiteral("FDQuery"));
+        q.setSQL(QStringLiteral("select * from commerce"));
+        q.open();
+        QSignalSpy closed(&q, &Query::closed);
+        c.setConnected(false);
+        QVERIFY(!q.active());
+        QCOMPARE(closed.count(), 1);
+        q.open();  // connects first, with both events
+        QVERIFY(c.connected());
+        QCOMPARE(connects, 1);
+        q.setSQL(QStringLiteral("select * from nosuchtable"));
+        QVERIFY_THROWS_EXCEPTION(DbError, q.open());
+        QVERIFY(!q.active());
+    }
+
+    void changeStampFollowsWritesFromAnyConnection() {
+        ProgramFolder dir;
+        Connection c;
+        openTable(c, dir.file(QStringLiteral("data.db")));
+        const qint64 s0 = c.changeStamp();
+        QCOMPARE(c.changeStamp(), s0);
+        c.execSQL(QStringLiteral("insert into commerce (item1) values ('x')"));
+        const qint64 s1 = c.changeStamp();
+        QVERIFY(s1 != s0);
+        sqlite3* other = nullptr;
+        sqlite3_open(dir.file(QStringLiteral("data.db")).toUtf8().constData(), &other);
+        sqlite3_exec(other, "insert into commerce (item1) values ('y')", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        QVERIFY(c.changeStamp() != s1);
+    }
+};
+
+QTEST_GUILESS_MAIN(DatabaseTest)
+#include "test_database.moc"
