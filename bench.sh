@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release mode and runs every bench_* executable.
+# Each prints its figures one per line as "name value unit".
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(cmake g++ qt6-base-dev libsqlite3-dev sqlite3 pkg-config libsodium-dev libzip-dev
+          libxlsxwriter-dev libfreexl-dev fonts-noto-cjk qt6-translations-l10n)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}" >&2
+  sudo=()
+  [[ $(id -u) -ne 0 ]] && sudo=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -q
+  "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+build=build-bench
+mkdir -p "$build"
+if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release && cmake --build "$build" -j"$(nproc)"; } >"$build/build.log" 2>&1; then
+  cat "$build/build.log" >&2
+  echo "build failed" >&2
+  exit 1
+fi
+
+export QT_QPA_PLATFORM=offscreen
+status=0
+for exe in "$build"/bench_*; do
+  [[ -f $exe && -x $exe ]] || continue
+  echo "# $(basename "$exe")" >&2
+  if ! "$exe"; then
+    echo "# $(basename "$exe") failed" >&2
+    status=1
+  fi
+done
+exit $status
