@@ -55,6 +55,14 @@ TForm1::TForm1(const QString& programFolder, QWidget* parent) : QWidget(parent) 
 
     wireFrame();
     wireBindings();
+    wireViews();
+    wirePassword();
+    wireGrid();
+    wireLayout();
+    wireSettings();
+    wireRecords();
+    wirePrinting();
+    wireExchange();
 
     // Members start empty; the creation sequence fills them.
     search_sql.clear();
@@ -101,7 +109,11 @@ void TForm1::FormCreate() {
             database_name->setText(
                 ini.ReadString(QStringLiteral("SETUP"), QStringLiteral("database_name_Text"), QStringLiteral("data")));
             database_name_changed = true;
-            ini.UpdateFile();
+            try {
+                ini.UpdateFile();
+            } catch (const IniError&) {
+                // A folder we cannot write to is reported by the connection below.
+            }
         }
         // 6. and 7.
         try {

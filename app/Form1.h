@@ -83,6 +83,38 @@ public:
     // The browse query's data-change event.
     void BindSourceDB1SubDataSourceDataChange();
 
+    // ==== views, shortcuts and exit (app/Form1Views.cpp) ====
+    void wireViews();
+    // ==== end of views, shortcuts and exit ====
+
+    // ==== password panels (app/Form1Password.cpp) ====
+    void wirePassword();
+    // ==== end of password panels ====
+
+    // ==== browse grid (records/Form1Grid.cpp) ====
+    void wireGrid();
+    // ==== end of browse grid ====
+
+    // ==== field layout and setup view (settings/Form1Layout.cpp) ====
+    void wireLayout();
+    // ==== end of field layout and setup view ====
+
+    // ==== settings load and save (settings/Form1Settings.cpp) ====
+    void wireSettings();
+    // ==== end of settings load and save ====
+
+    // ==== records: editing, photos, search (records/Form1Records.cpp) ====
+    void wireRecords();
+    // ==== end of records: editing, photos, search ====
+
+    // ==== printing panel, labels, envelopes (printing/Form1Printing.cpp) ====
+    void wirePrinting();
+    // ==== end of printing panel, labels, envelopes ====
+
+    // ==== maintenance and data exchange (exchange/Form1Exchange.cpp) ====
+    void wireExchange();
+    // ==== end of maintenance and data exchange ====
+
 protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;

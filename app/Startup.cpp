@@ -36,7 +36,11 @@ void ApplyStartupStyle(const QString& programFolder, bool dark) {
     const QString name = dark ? QStringLiteral("Windows10 Dark") : QStringLiteral("Windows10");
     IniFile ini(programFolder + QStringLiteral("setup.ini"));
     ini.WriteString(QStringLiteral("Style"), QStringLiteral("style_name"), name);
-    ini.UpdateFile();
+    try {
+        ini.UpdateFile();
+    } catch (const IniError&) {
+        // The program still starts; the main window reports the folder.
+    }
     StyleLayer::setStyle(name, true);
 }
 

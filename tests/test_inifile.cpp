@@ -1,0 +1,127 @@
+// The settings file: reading rules, value forms and the written layout.
+
+#include "TestSupport.h"
+#include "settings/core/IniFile.h"
+
+#include <QFile>
+#include <QtTest>
+
+using namespace morvane;
+
+namespace {
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+QByteArray readBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+}  // namespace
+
+class IniFileTest : public QObject {
+    Q_OBJECT
+private slots:
+    void reading_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("asString");  // "<def>" when the default comes back
+        QTest::addColumn<int>("asInteger");     // with default -7
+        QTest::addColumn<bool>("asBool");       // with default false
+
+        const QByteArray bom("\xEF\xBB\xBF");
+        QTest::newRow("plain") << QByteArray("[SETUP]\r\nA=12\r\n") << "A" << "12" << 12 << true;
+        QTest::newRow("bom") << bom + "[SETUP]\r\nA=5\r\n" << "A" << "5" << 5 << true;
+        QTest::newRow("case-insensitive names") << QByteArray("[setup]\nform1_width=684\n") << "Form1_Width"
+                                                << "684" << 684 << true;
+        QTest::newRow("blanks around equals") << QByteArray("[SETUP]\n  A  =  x y  \n") << "A" << "x y" << -7
+                                              << false;
+        QTest::newRow("hex dollar") << QByteArray("[SETUP]\nA=$1F\n") << "A" << "$1F" << 31 << true;
+        QTest::newRow("hex 0x") << QByteArray("[SETUP]\nA=0x20\n") << "A" << "0x20" << 32 << true;
+        QTest::newRow("negative") << QByteArray("[SETUP]\nA=-1\n") << "A" << "-1" << -1 << true;
+        QTest::newRow("word True") << QByteArray("[SETUP]\nA=True\n") << "A" << "True" << -7 << false;
+        QTest::newRow("bool 2") << QByteArray("[SETUP]\nA=2\n") << "A" << "2" << 2 << true;
+        QTest::newRow("zero") << QByteArray("[SETUP]\nA=0\n") << "A" << "0" << 0 << false;
+        QTest::newRow("empty value") << QByteArray("[SETUP]\nA=\n") << "A" << "" << -7 << false;
+        QTest::newRow("no equals reads as missing") << QByteArray("[SETUP]\nA\n") << "A" << "<def>" << -7 << false;
+        QTest::newRow("missing key") << QByteArray("[SETUP]\nB=1\n") << "A" << "<def>" << -7 << false;
+        QTest::newRow("lines before first section") << QByteArray("A=9\n[SETUP]\nB=1\n") << "A" << "<def>" << -7
+                                                    << false;
+        QTest::newRow("repeated section ignored") << QByteArray("[SETUP]\nA=1\n[Other]\nx=1\n[SETUP]\nA=2\nB=3\n")
+                                                  << "B" << "<def>" << -7 << false;
+        QTest::newRow("repeated key: first wins") << QByteArray("[SETUP]\nA=1\nA=2\n") << "A" << "1" << 1 << true;
+        QTest::newRow("comment") << QByteArray("[SETUP]\n;A=1\n") << "A" << "<def>" << -7 << false;
+        QTest::newRow("value with equals") << QByteArray("[SETUP]\nA=b=c\n") << "A" << "b=c" << -7 << false;
+        QTest::newRow("too large") << QByteArray("[SETUP]\nA=99999999999\n") << "A" << "99999999999" << -7 << false;
+        QTest::newRow("not utf-8") << QByteArray("[SETUP]\nA=\xff\xfe\xc3\n") << "A" << "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+                                   << -7 << false;
+    }
+    void reading() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, key);
+        QFETCH(QString, asString);
+        QFETCH(int, asInteger);
+        QFETCH(bool, asBool);
+        ProgramFolder dir;
+        writeBytes(dir.file(QStringLiteral("setup.ini")), content);
+        IniFile ini(dir.file(QStringLiteral("setup.ini")));
+        const QString def = QStringLiteral("<def>");
+        QCOMPARE(ini.ReadString(QStringLiteral("SETUP"), key, def), asString);
+        QCOMPARE(ini.ReadInteger(QStringLiteral("SETUP"), key, -7), asInteger);
+        QCOMPARE(ini.ReadBool(QStringLiteral("SETUP"), key, false), asBool);
+    }
+
+    void missingFileIsEmpty() {
+        ProgramFolder dir;
+        IniFile ini(dir.file(QStringLiteral("setup.ini")));
+        QCOMPARE(ini.ReadString(QStringLiteral("SETUP"), QStringLiteral("x"), QStringLiteral("d")), QStringLiteral("d"));
+        QVERIFY(!QFile::exists(dir.file(QStringLiteral("setup.ini"))));
+    }
+
+    void writeLayout() {
+        ProgramFolder dir;
+        const QString path = dir.file(QStringLiteral("setup.ini"));
+        writeBytes(path, "[Style]\nstyle_name=Windows10\n[SETUP]\nB=1\nB=dup\nodd line\n");
+        IniFile ini(path);
+        ini.WriteString(QStringLiteral("setup"), QStringLiteral("b"), QStringLiteral("2"));  // in place
+        ini.WriteInteger(QStringLiteral("SETUP"), QStringLiteral("N"), -1);
+        ini.WriteBool(QStringLiteral("SETUP"), QStringLiteral("F"), true);
+        ini.WriteString(QStringLiteral("New"), QStringLiteral("k"), QStringLiteral("中文"));
+        ini.UpdateFile();
+        const QByteArray expected =
+            "\xEF\xBB\xBF[Style]\r\nstyle_name=Windows10\r\n\r\n[SETUP]\r\nB=2\r\nB=dup\r\nodd line\r\nN=-1\r\nF=1\r\n\r\n"
+            "[New]\r\nk=\xE4\xB8\xAD\xE6\x96\x87\r\n\r\n";
+        QCOMPARE(readBytes(path), expected);
+        // Reading it back and writing again gives the same bytes.
+        IniFile again(path);
+        again.UpdateFile();
+        QCOMPARE(readBytes(path), expected);
+    }
+
+    void failedWriteRaisesAndKeepsOldFile() {
+        IniFile ini(QStringLiteral("/nonexistent-folder-xyz/setup.ini"));
+        ini.WriteString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v"));
+        QVERIFY_THROWS_EXCEPTION(IniError, ini.UpdateFile());
+
+        // A folder where the file cannot be replaced: the old file stays whole.
+        ProgramFolder dir;
+        const QString path = dir.file(QStringLiteral("setup.ini"));
+        writeBytes(path, "[S]\r\nk=old\r\n");
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+        IniFile ro(path);
+        ro.WriteString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("new"));
+        bool failed = false;
+        try {
+            ro.UpdateFile();
+        } catch (const IniError&) {
+            failed = true;
+        }
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (failed) QCOMPARE(readBytes(path), QByteArray("[S]\r\nk=old\r\n"));
+        else QCOMPARE(IniFile(path).ReadString(QStringLiteral("S"), QStringLiteral("k"), QString()), QStringLiteral("new"));
+    }
+};
+
+QTEST_GUILESS_MAIN(IniFileTest)
+#include "test_inifile.moc"
