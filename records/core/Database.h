@@ -158,6 +158,7 @@ signals:
     void dataChanged();
 
 private:
+    friend class Connection;  // detaches its queries when it goes away
     struct Rows;
     void fetchAll();
     void moveTo(int row);
