@@ -126,6 +126,13 @@ void TForm1::FormCreate() {
         // 9. Without a connection the grid stays empty rather than failing again.
         if (FDConnection1->connected()) RunQuery(QStringLiteral("select * from commerce"));
         // 10. The settings and the field layout are applied here.
+        FillStyleNames();
+        LayoutFieldRows();
+        ApplyColumnWidths();
+        UpdateFieldCaptions();
+        UpdateGridHeader();
+        HideUncheckedColumns();
+        SetTabOrders();
 
         // 11. The password panel alone.
         password_edit->clear();
@@ -158,7 +165,10 @@ void TForm1::FormCreate() {
     }
 }
 
-void TForm1::FormActivate() { form_activated = true; }
+void TForm1::FormActivate() {
+    form_activated = true;
+    ApplyFieldVisibility();
+}
 
 void TForm1::FormDestroy() { split_items.clear(); }
 

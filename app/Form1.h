@@ -4,6 +4,7 @@
 // file holds the handlers of one area and is named after it.
 
 #include "app/Form1Design.h"
+#include "records/core/GridRules.h"
 
 #include <QString>
 #include <QWidget>
@@ -11,12 +12,17 @@
 #include <array>
 
 class QTimer;
+class QMenu;
+class QAction;
+class QPainter;
+class QRect;
 
 namespace morvane {
 
 class Connection;
 class Query;
 class BrowseModel;
+struct GridCellState;
 
 class TForm1 : public QWidget, public Form1Design {
     Q_OBJECT
@@ -93,10 +99,49 @@ public:
 
     // ==== browse grid (records/Form1Grid.cpp) ====
     void wireGrid();
+    // The grid's popup menu: auto-fit, default widths, cancel.
+    QMenu* PopupMenu2 = nullptr;
+    QAction* N2 = nullptr;
+    QAction* N3 = nullptr;
+    QAction* N4 = nullptr;
+    // Counts table commerce only when the file has changed since the last count.
+    RecordCounter record_counter;
+    // Row of the photo shown in Brow_Image (its rowid; -1 none).
+    qint64 brow_image_rowid = -1;
+    // Paints one cell (row 0 is the header row); false leaves the cell to the
+    // toolkit's own drawing, which is used until grid_ready is set.
+    bool StringGrid1DrawCell(QPainter& canvas, int col, int row, const QRect& rect, const GridCellState& state);
+    void StringGrid1FixedCellClick(int col, int row);
+    void StringGrid1MouseMove(int x, int y);  // grid coordinates
+    void StringGrid1MouseUp();
+    void N2Click();
+    void N3Click();
+    void StoreColumnWidths();
     // ==== end of browse grid ====
 
     // ==== field layout and setup view (settings/Form1Layout.cpp) ====
     void wireLayout();
+    void LayoutFieldRows();
+    void ApplyColumnWidths();
+    void UpdateFieldCaptions();
+    void UpdateGridHeader();
+    void HideUncheckedColumns();
+    void SetTabOrders();
+    void ApplyFieldVisibility();
+    // Switches of the setup view: fields 1 and 2 do nothing, n = 3..30 is the
+    // click of Setup_CheckBox_n.
+    void Setup_CheckBox_1Click() {}
+    void Setup_CheckBox_2Click() {}
+    void Setup_CheckBox_nClick(int n);
+    void Setup_Memo_CheckBoxClick();
+    void Setup_Image_CheckBoxClick();
+    // Change of every name box of the setup view.
+    void Setup_Edit_1Change();
+    void r_selectClick();
+    // Change of either quick-pick list.
+    void combobox_sel_memo_1Change();
+    void ApplyQuickSelectLists();
+    void FillStyleNames();
     // ==== end of field layout and setup view ====
 
     // ==== settings load and save (settings/Form1Settings.cpp) ====

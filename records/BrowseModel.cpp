@@ -24,18 +24,19 @@ int BrowseModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant BrowseModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
+    if (!index.isValid() || role != Qt::DisplayRole) return {};
     if (query_->isBlobColumn(index.column())) return {};
     return query_->cellText(index.row(), index.column());
 }
 
 QVariant BrowseModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role != Qt::DisplayRole || orientation != Qt::Horizontal) return {};
-    const QString caption = captions_.value(section);
-    return caption.isEmpty() ? query_->fieldName(section) : caption;
+    if (section < 0 || section >= columnCount()) return {};
+    return section < captions_.size() ? captions_[section] : query_->fieldName(section);
 }
 
 void BrowseModel::setHeaderCaptions(const QStringList& captions) {
+    if (captions == captions_) return;
     captions_ = captions;
     if (columnCount() > 0) emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
 }

@@ -18,8 +18,10 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    // Header captions replacing the column names (empty: the column name).
+    // Header captions of the first columns, in column order (an empty caption
+    // stays empty); columns past the list show their column names.
     void setHeaderCaptions(const QStringList& captions);
+    const QStringList& headerCaptions() const { return captions_; }
     Query* query() const { return query_; }
 
 private:

@@ -4,11 +4,14 @@
 #include "app/Form1.h"
 
 #include "app/Dialogs.h"
+#include "app/PictureBox.h"
 #include "records/BrowseModel.h"
 #include "records/core/Database.h"
 
 #include <QItemSelectionModel>
+#include <QImage>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTableView>
 
 namespace morvane {
@@ -63,8 +66,25 @@ void TForm1::wireBindings() {
 void TForm1::BindBrowseControls() {
     const bool has = FDQuery->active() && FDQuery->recordCount() > 0;
     random_num->setText(has ? FDQuery->fieldValue(QStringLiteral("random")).toString() : QString());
+    // The browse view's fields, note and photo follow the current record.
+    const int row = has ? FDQuery->recNo() - 1 : -1;
+    auto text = [&](const QString& column) {
+        const int col = has ? FDQuery->fieldIndex(column) : -1;
+        return col < 0 ? QString() : FDQuery->cellText(row, col);
+    };
+    for (int n = 1; n <= 30; ++n) Brow_Edit[size_t(n)]->setText(text(QStringLiteral("item%1").arg(n)));
+    const QString note = text(QStringLiteral("note"));
+    if (Brow_Memo->toPlainText() != note) Brow_Memo->setPlainText(note);
+    // The photo is read and decoded only when another record becomes current.
+    const int photo = has ? FDQuery->fieldIndex(QStringLiteral("photo")) : -1;
+    const qint64 rowid = photo < 0 ? -1 : FDQuery->rowId(row);
+    if (photo < 0 || rowid < 0 || rowid != brow_image_rowid) {
+        QImage image;
+        if (photo >= 0 && FDQuery->cellBlobSize(row, photo) > 0)
+            image = QImage::fromData(FDQuery->cellBlob(row, photo));
+        Brow_Image->setImage(image);
+        brow_image_rowid = image.isNull() ? -1 : rowid;
+    }
 }
-
-void TForm1::BindSourceDB1SubDataSourceDataChange() {}
 
 }  // namespace morvane

@@ -1,0 +1,54 @@
+#include "records/core/GridRules.h"
+
+#include "records/core/Database.h"
+
+namespace morvane {
+
+quint8 NextAlignment(quint8 current) {
+    switch (current) {
+    case kAlignLeft: return kAlignCentre;
+    case kAlignCentre: return kAlignRight;
+    case kAlignRight: return kAlignLeft;
+    default: return current;
+    }
+}
+
+int AutoFitWidth(int currentWidth, int widestText, int margin) {
+    if (currentWidth == -1) return -1;
+    return widestText <= kAutoFitLimit ? margin + widestText : margin + 200;
+}
+
+void ResetColumnWidths(std::array<int, kGridColumns>& widths) {
+    for (int c = 0; c < kNoteColumn; ++c)
+        if (widths[c] != -1) widths[c] = 64;
+    if (widths[kNoteColumn] != -1) widths[kNoteColumn] = 128;
+    widths[kKeyColumn] = -1;
+    widths[kPhotoColumn] = -1;
+}
+
+std::array<int, kGridColumns> DefaultColumnWidths() {
+    std::array<int, kGridColumns> w{};
+    ResetColumnWidths(w);
+    return w;
+}
+
+QString RecordCounterText(int total, int shown) {
+    if (total < 1) return QStringLiteral("沒有資料");
+    return QStringLiteral("資料(%1/%2)").arg(shown).arg(total);
+}
+
+int RecordCounter::total(Connection& connection) {
+    if (!connection.connected()) throw DbError(QStringLiteral("資料庫沒有連線"));
+    const qint64 stamp = connection.changeStamp();
+    // Dropping and re-creating the table changes no row count SQLite keeps.
+    const qint64 schema = connection.scalarInt(QStringLiteral("PRAGMA schema_version"));
+    if (known_ && stamp == stamp_ && schema == schema_) return total_;
+    total_ = int(connection.scalarInt(QStringLiteral("select count(*) from commerce")));
+    stamp_ = stamp;
+    schema_ = schema;
+    known_ = true;
+    ++counts_;
+    return total_;
+}
+
+}  // namespace morvane
