@@ -5,7 +5,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace morvane {
 
@@ -155,19 +161,56 @@ void Connection::unregisterQuery(Query* q) {
 // ---------------------------------------------------------------------------
 // Query
 
-// Rows of a result: every cell's bytes one after another in one arena.
+// Rows of a result. Each row is one record in large chunks of memory that
+// never move once written: the end offset of each of its cells (top bit:
+// NULL), then the cells' bytes one after another. A big result so costs
+// little more than its text, and the chunks ask the system for huge pages,
+// which makes filling them much cheaper than page by page.
 struct Query::Rows {
-    int cols = 0;
-    std::vector<char> arena;
-    std::vector<quint64> offsets;  // rows * cols + 1 start offsets
-    std::vector<quint8> nulls;     // rows * cols
-    std::vector<qint64> rowids;    // empty when the rows have no known rowid
-    std::vector<qint64> blobSizes; // rows * cols for blob columns read lazily, else empty
+    static constexpr size_t kChunk = size_t(8) << 20;
+    static constexpr size_t kHugePage = size_t(2) << 20;
+    static constexpr quint32 kNull = 0x80000000u;
 
+    struct FreeChunk {
+        void operator()(char* p) const { std::free(p); }
+    };
+
+    int cols = 0;
+    std::vector<int> lazySlot;                 // per column: its slot among lazy blob columns, or -1
+    int lazyCount = 0;
+    std::vector<std::unique_ptr<char, FreeChunk>> chunks;
+    size_t chunkFree = 0;                      // bytes left in the last chunk
+    char* chunkNext = nullptr;
+    std::vector<const quint32*> rowStart;      // each row's cell ends, its bytes follow
+    std::vector<qint64> rowids;                // empty when the rows have no known rowid
+    std::vector<qint64> blobSizes;             // rows * lazyCount
+
+    char* reserveRow(size_t bytes) {
+        bytes = (bytes + 3) & ~size_t(3);  // the next row's cell ends stay aligned
+        if (bytes > chunkFree) {
+            const size_t size = std::max(kChunk, (bytes + kHugePage - 1) & ~(kHugePage - 1));
+            char* p = static_cast<char*>(std::aligned_alloc(kHugePage, size));
+            if (!p) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+            madvise(p, size, MADV_HUGEPAGE);
+#endif
+            chunks.emplace_back(p);
+            chunkNext = p;
+            chunkFree = size;
+        }
+        char* out = chunkNext;
+        chunkNext += bytes;
+        chunkFree -= bytes;
+        return out;
+    }
+    quint32 end(int row, int col) const { return rowStart[size_t(row)][col]; }
+    bool isNull(int row, int col) const { return end(row, col) & kNull; }
     const char* data(int row, int col, qsizetype* len) const {
-        const size_t i = size_t(row) * cols + col;
-        *len = qsizetype(offsets[i + 1] - offsets[i]);
-        return arena.data() + offsets[i];
+        const quint32* ends = rowStart[size_t(row)];
+        const quint32 stop = ends[col] & ~kNull;
+        const quint32 start = col == 0 ? 0 : (ends[col - 1] & ~kNull);
+        *len = qsizetype(stop - start);
+        return reinterpret_cast<const char*>(ends + cols) + start;
     }
 };
 
@@ -283,14 +326,10 @@ void Query::fetchAll() {
     const int cols = sqlite3_column_count(shape.st);
     QStringList names;
     std::vector<char> lazy(size_t(cols), 0);
-    bool anyBlob = false;
     for (int c = 0; c < cols; ++c) {
         names << QString::fromUtf8(sqlite3_column_name(shape.st, c));
         const char* decl = sqlite3_column_decltype(shape.st, c);
-        if (decl && qstricmp(decl, "BLOB") == 0) {
-            lazy[size_t(c)] = 1;
-            anyBlob = true;
-        }
+        if (decl && qstricmp(decl, "BLOB") == 0) lazy[size_t(c)] = 1;
     }
 
     // "select * from <table> ..." reads the table directly: fetch the rowid
@@ -321,7 +360,6 @@ void Query::fetchAll() {
     }
     if (!withRowid) {
         std::fill(lazy.begin(), lazy.end(), 0);
-        anyBlob = false;
         run.st = shape.st;
         shape.st = nullptr;
         table.clear();
@@ -330,40 +368,53 @@ void Query::fetchAll() {
 
     auto rows = std::make_unique<Rows>();
     rows->cols = cols;
-    rows->arena.reserve(1 << 20);
-    rows->offsets.reserve(1024 * size_t(cols + 1));
+    rows->lazySlot.assign(size_t(cols), -1);
+    for (int c = 0; c < cols; ++c)
+        if (lazy[size_t(c)]) rows->lazySlot[size_t(c)] = rows->lazyCount++;
     const int first = withRowid ? 1 : 0;
+    struct Cell {
+        const char* p;
+        quint32 len;
+        bool null;
+    };
+    std::vector<Cell> cells(static_cast<size_t>(cols));
     int n = 0;
     int rc;
     while ((rc = sqlite3_step(run.st)) == SQLITE_ROW) {
         if (withRowid) rows->rowids.push_back(sqlite3_column_int64(run.st, 0));
+        size_t bytes = 0;
         for (int c = 0; c < cols; ++c) {
             const int sc = c + first;
-            rows->offsets.push_back(rows->arena.size());
             const int type = sqlite3_column_type(run.st, sc);
-            rows->nulls.push_back(type == SQLITE_NULL ? 1 : 0);
-            if (anyBlob)
-                rows->blobSizes.push_back(lazy[size_t(c)] && type != SQLITE_NULL ? sqlite3_column_int64(run.st, sc) : 0);
-            if (lazy[size_t(c)]) continue;
+            Cell& cell = cells[size_t(c)];
+            cell = {nullptr, 0, type == SQLITE_NULL};
+            if (lazy[size_t(c)]) {
+                rows->blobSizes.push_back(type == SQLITE_NULL ? 0 : sqlite3_column_int64(run.st, sc));
+                continue;
+            }
             if (type == SQLITE_NULL) continue;
-            const void* p;
-            int len;
-            if (type == SQLITE_BLOB) {
-                p = sqlite3_column_blob(run.st, sc);
-                len = sqlite3_column_bytes(run.st, sc);
-            } else {
-                p = sqlite3_column_text(run.st, sc);
-                len = sqlite3_column_bytes(run.st, sc);
+            cell.p = static_cast<const char*>(type == SQLITE_BLOB ? sqlite3_column_blob(run.st, sc)
+                                                                   : static_cast<const void*>(sqlite3_column_text(run.st, sc)));
+            cell.len = quint32(sqlite3_column_bytes(run.st, sc));
+            bytes += cell.len;
+        }
+        if (bytes >= Rows::kNull) throw DbError(QStringLiteral("row too large"));
+        char* out = rows->reserveRow(sizeof(quint32) * size_t(cols) + bytes);
+        auto* ends = reinterpret_cast<quint32*>(out);
+        char* text = out + sizeof(quint32) * size_t(cols);
+        rows->rowStart.push_back(ends);
+        quint32 end = 0;
+        for (int c = 0; c < cols; ++c) {
+            const Cell& cell = cells[size_t(c)];
+            if (cell.len) {
+                std::memcpy(text + end, cell.p, cell.len);
+                end += cell.len;
             }
-            if (len > 0) {
-                const char* b = static_cast<const char*>(p);
-                rows->arena.insert(rows->arena.end(), b, b + len);
-            }
+            ends[c] = end | (cell.null ? Rows::kNull : 0);
         }
         ++n;
     }
     if (rc != SQLITE_DONE) throw DbError(sqliteMessage(conn_->handle()));
-    rows->offsets.push_back(rows->arena.size());
 
     fieldNames_ = names;
     fieldIndex_.clear();
@@ -448,7 +499,7 @@ void Query::prior() {
 
 bool Query::cellIsNull(int row, int col) const {
     if (!rows_ || row < 0 || row >= rowCount_ || col < 0 || col >= rows_->cols) return true;
-    return rows_->nulls[size_t(row) * rows_->cols + col] != 0;
+    return rows_->isNull(row, col);
 }
 
 QByteArray Query::cellUtf8(int row, int col) const {
@@ -471,7 +522,8 @@ bool Query::isBlobColumn(int col) const {
 
 qint64 Query::cellBlobSize(int row, int col) const {
     if (cellIsNull(row, col)) return 0;
-    if (isBlobColumn(col)) return rows_->blobSizes[size_t(row) * rows_->cols + col];
+    if (isBlobColumn(col))
+        return rows_->blobSizes[size_t(row) * rows_->lazyCount + rows_->lazySlot[size_t(col)]];
     qsizetype len;
     rows_->data(row, col, &len);
     return len;

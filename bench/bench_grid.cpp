@@ -1,0 +1,117 @@
+// The browse grid on a large database: opening "select * from commerce" and
+// painting the first screen against the sqlite3 shell reading the same text
+// columns, one row move with everything that follows it, the memory held
+// with the database open, and auto-fitting every column.
+//
+// MORVANE_BENCH_RECORDS overrides the number of records (default 100,000).
+
+#include "app/Dialogs.h"
+#include "app/Form1.h"
+#include "bench/support/Generator.h"
+#include "bench/support/Measure.h"
+#include "records/core/Database.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFrame>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace morvane;
+using namespace morvane::bench;
+
+namespace {
+
+// Any message box would wait for a click: report it and go on.
+class ReportingDialogs : public WidgetDialogs {
+public:
+    void showMessage(const QString& text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
+    bool question(const QString&, const QString&) override { return false; }
+};
+
+void settle() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ReportingDialogs dialogs;
+    setDialogs(&dialogs);
+
+    const qint64 records = qEnvironmentVariableIsSet("MORVANE_BENCH_RECORDS")
+                               ? qEnvironmentVariable("MORVANE_BENCH_RECORDS").toLongLong()
+                               : 100000;
+    const QString cached = ensureBenchDatabase(records);
+    if (cached.isEmpty()) return 1;
+
+    // A program folder whose data.db is the cached database (read only here).
+    QTemporaryDir folder;
+    const QString db = folder.filePath(QStringLiteral("data.db"));
+    if (!QFile::link(cached, db) && !copyBenchDatabase(records, db)) return 1;
+
+    const double shell = sqliteShellSeconds(
+        cached,
+        QStringLiteral("select item1,item2,item3,item4,item5,item6,item7,item8,item9,item10,item11,item12,item13,"
+                       "item14,item15,item16,item17,item18,item19,item20,item21,item22,item23,item24,item25,"
+                       "item26,item27,item28,item29,item30,note,random from commerce"),
+        3);
+    if (shell <= 0) return 1;
+
+    TForm1 form(folder.path());
+    // The window as after the login: the views above the grid, every column at
+    // its default width and centred.
+    form.column_widths = DefaultColumnWidths();
+    form.column_alignments.fill(kAlignCentre);
+    form.password_win->hide();
+    form.project_panel->show();
+    form.resize(990, 857);
+    form.show();
+    settle();
+    form.StringGrid1->setFocus();
+
+    auto openAndPaint = [&] {
+        form.RunQuery(QStringLiteral("select * from commerce"));
+        form.StringGrid1->repaint();
+    };
+    const double open = medianSeconds(3, openAndPaint, 1);
+    settle();
+    if (form.FDQuery->recordCount() != records) {
+        std::fprintf(stderr, "grid holds %d rows, expected %lld\n", form.FDQuery->recordCount(), records);
+        return 1;
+    }
+    printMetric(QStringLiteral("grid_open_seconds"), open, QStringLiteral("s"));
+    printMetric(QStringLiteral("grid_shell_seconds"), shell, QStringLiteral("s"));
+    printMetric(QStringLiteral("grid_open_ratio"), open / shell, QStringLiteral("x"), 2);
+
+    // One row down, as the user presses the arrow key: the query moves, the
+    // browse view and the counter follow, and the grid repaints.
+    QList<double> moves;
+    for (int i = 0; i < 300; ++i) {
+        QElapsedTimer t;
+        t.start();
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(form.StringGrid1, &down);
+        form.StringGrid1->repaint();
+        form.Brow->repaint();
+        moves << t.nsecsElapsed() / 1e6;
+    }
+    if (form.FDQuery->recNo() != 301) {
+        std::fprintf(stderr, "the arrow key moved to record %d\n", form.FDQuery->recNo());
+        return 1;
+    }
+    printMetric(QStringLiteral("grid_move_row_median_ms"), median(moves), QStringLiteral("ms"));
+    printMetric(QStringLiteral("grid_memory_mib"), residentMemoryKiB() / 1024.0, QStringLiteral("MiB"), 1);
+
+    const double fit = wallSeconds([&] { form.N2Click(); });
+    printMetric(QStringLiteral("grid_autofit_seconds"), fit, QStringLiteral("s"));
+    setDialogs(nullptr);
+    return 0;
+}
