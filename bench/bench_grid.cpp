@@ -108,6 +108,24 @@ int main(int argc, char** argv) {
         return 1;
     }
     printMetric(QStringLiteral("grid_move_row_median_ms"), median(moves), QStringLiteral("ms"));
+    if (qEnvironmentVariableIsSet("MORVANE_BENCH_DETAIL")) {
+        // Where a move's time goes, on stderr.
+        QList<double> handlers, grid, view;
+        for (int i = 0; i < 100; ++i) {
+            QElapsedTimer t;
+            t.start();
+            form.FDQuery->next();
+            handlers << t.nsecsElapsed() / 1e6;
+            t.restart();
+            form.StringGrid1->repaint();
+            grid << t.nsecsElapsed() / 1e6;
+            t.restart();
+            form.Brow->repaint();
+            view << t.nsecsElapsed() / 1e6;
+        }
+        std::fprintf(stderr, "move: handlers %.2f ms, grid paint %.2f ms, browse view paint %.2f ms\n",
+                     median(handlers), median(grid), median(view));
+    }
     printMetric(QStringLiteral("grid_memory_mib"), residentMemoryKiB() / 1024.0, QStringLiteral("MiB"), 1);
 
     const double fit = wallSeconds([&] { form.N2Click(); });

@@ -26,7 +26,11 @@
 #include <QTableView>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 
 namespace morvane {
 
@@ -243,8 +247,12 @@ void AutoSizeGridColumns(QTableView* grid, int margin) {
     if (!grid || !grid->model()) return;
     QAbstractItemModel* model = grid->model();
     const auto* browse = qobject_cast<BrowseModel*>(model);
-    const QFontMetrics metrics(grid->font());
-    auto measure = [&](QString text) {
+    const QFont font = grid->font();
+    const int rows = model->rowCount();
+    const int cols = model->columnCount();
+
+    // One line of text in the grid's font, line breaks read as spaces.
+    auto measure = [](const QFontMetrics& metrics, QString text) {
         if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'))) {
             text.replace(QLatin1String("\r\n"), QLatin1String(" "));
             text.replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -252,20 +260,50 @@ void AutoSizeGridColumns(QTableView* grid, int margin) {
         }
         return metrics.horizontalAdvance(text);
     };
-    const int rows = model->rowCount();
-    const int cols = model->columnCount();
-    for (int c = 0; c < cols; ++c) {
-        if (grid->isColumnHidden(c)) continue;
-        int widest = 0;
-        const QString head = model->headerData(c, Qt::Horizontal).toString();
-        if (!head.isEmpty()) widest = measure(head);
-        // Past the limit the width no longer depends on the text.
-        for (int r = 0; r < rows && widest <= kAutoFitLimit; ++r) {
-            const QString text = browse ? browse->query()->cellText(r, c) : model->index(r, c).data().toString();
-            if (!text.isEmpty()) widest = std::max(widest, measure(text));
+    std::vector<int> columns;
+    std::vector<int> widest(size_t(std::max(cols, 0)), 0);
+    {
+        const QFontMetrics metrics(font);
+        for (int c = 0; c < cols; ++c) {
+            if (grid->isColumnHidden(c)) continue;
+            const QString head = model->headerData(c, Qt::Horizontal).toString();
+            if (!head.isEmpty()) widest[size_t(c)] = measure(metrics, head);
+            columns.push_back(c);
         }
-        grid->setColumnWidth(c, AutoFitWidth(grid->columnWidth(c), widest, margin));
     }
+    // Past the limit the width no longer depends on the text, so a column
+    // stops at its first text wider than that.
+    auto fit = [&](const QFontMetrics& metrics, int c, auto&& textOf) {
+        int w = widest[size_t(c)];
+        for (int r = 0; r < rows && w <= kAutoFitLimit; ++r) {
+            const QString text = textOf(r, c);
+            if (!text.isEmpty()) w = std::max(w, measure(metrics, text));
+        }
+        widest[size_t(c)] = w;
+    };
+    if (browse && rows > 2000) {
+        // The browse query's rows do not change meanwhile: measure the
+        // columns side by side, each thread with its own font metrics.
+        const Query* query = browse->query();
+        std::atomic<size_t> next{0};
+        auto work = [&] {
+            const QFontMetrics metrics(font);
+            for (size_t i; (i = next++) < columns.size();)
+                fit(metrics, columns[i], [query](int r, int c) { return query->cellText(r, c); });
+        };
+        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+        std::vector<std::thread> pool;
+        for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+        work();
+        for (std::thread& t : pool) t.join();
+    } else {
+        const QFontMetrics metrics(font);
+        for (int c : columns)
+            fit(metrics, c, [&](int r, int col) {
+                return browse ? browse->query()->cellText(r, col) : model->index(r, col).data().toString();
+            });
+    }
+    for (int c : columns) grid->setColumnWidth(c, AutoFitWidth(grid->columnWidth(c), widest[size_t(c)], margin));
 }
 
 }  // namespace morvane
