@@ -81,6 +81,7 @@ void TForm1::wireGrid() {
         return line.isValid() ? line : StringGrid1->palette().color(QPalette::Mid);
     };
     header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setMinimumSectionSize(0);  // a switched-off field's column is zero wide
     StringGrid1->setHorizontalHeader(header);
     // A header click cycles the column's alignment; it selects nothing.
     disconnect(header, &QHeaderView::sectionPressed, StringGrid1, nullptr);
@@ -99,7 +100,7 @@ void TForm1::wireGrid() {
             StringGrid1MouseMove(p.x(), p.y());
         },
         [this] { guarded([this] { StringGrid1MouseUp(); }); });
-    for (QWidget* w : {static_cast<QWidget*>(header), StringGrid1->viewport()}) {
+    for (QWidget* w : {header->viewport(), StringGrid1->viewport()}) {
         w->setMouseTracking(true);
         w->installEventFilter(hook);
     }
@@ -303,7 +304,7 @@ void AutoSizeGridColumns(QTableView* grid, int margin) {
                 return browse ? browse->query()->cellText(r, col) : model->index(r, col).data().toString();
             });
     }
-    for (int c : columns) grid->setColumnWidth(c, AutoFitWidth(grid->columnWidth(c), widest[size_t(c)], margin));
+    for (int c : columns) { grid->setColumnWidth(c, AutoFitWidth(grid->columnWidth(c), widest[size_t(c)], margin)); }
 }
 
 }  // namespace morvane

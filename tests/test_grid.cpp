@@ -1,0 +1,499 @@
+// The browse grid: cell drawing and its colours, the alignment cycle, hints,
+// widths kept, auto-fitted and reset, the record counter and the rest of the
+// data-change handler, the navigator, row selection and the grid's model.
+
+#include "TestSupport.h"
+#include "app/Form1.h"
+#include "app/Globals.h"
+#include "app/PictureBox.h"
+#include "app/StyleLayer.h"
+#include "records/BrowseModel.h"
+#include "records/DbNavigator.h"
+#include "records/GridView.h"
+#include "records/core/Database.h"
+#include "records/core/GridRules.h"
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+using namespace morvane;
+
+namespace {
+
+QByteArray pngPhoto() {
+    QImage img(8, 6, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return bytes;
+}
+
+// Rows (item1, item2, photo?) written into the folder's data.db before the window opens.
+struct Row {
+    QString item1;
+    QString item2;
+    bool photo = false;
+};
+
+void writeRows(const QString& dbPath, const QList<Row>& rows) {
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(dbPath.toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_exec(db, kCreateTableSql, nullptr, nullptr, nullptr);
+    const QByteArray photo = pngPhoto();
+    int key = 0;
+    for (const Row& r : rows) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "insert into commerce (item1, item2, note, random, photo) values (?, ?, ?, ?, ?)", -1,
+                           &st, nullptr);
+        const QByteArray a = r.item1.toUtf8(), b = r.item2.toUtf8(), k = QByteArray::number(++key);
+        sqlite3_bind_text(st, 1, a.constData(), int(a.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 3, "第一行\r\n第二行", -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 4, k.constData(), int(k.size()), SQLITE_TRANSIENT);
+        if (r.photo) sqlite3_bind_blob(st, 5, photo.constData(), int(photo.size()), SQLITE_TRANSIENT);
+        QCOMPARE(sqlite3_step(st), SQLITE_DONE);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+}
+
+// The window as after the login, with the widths and alignments a fresh
+// settings file gives.
+void showLoggedIn(TForm1& form) {
+    form.column_widths = DefaultColumnWidths();
+    form.column_alignments.fill(kAlignCentre);
+    form.ApplyColumnWidths();
+    form.password_win->hide();
+    form.project_panel->show();
+    form.resize(990, 857);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+}
+
+// Draws one cell on an image; returns the image.
+QImage drawCell(TForm1& form, int col, int row, GridCellState state, QSize size = {200, 24}) {
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(Qt::magenta);
+    QPainter p(&img);
+    form.StringGrid1DrawCell(p, col, row, QRect(QPoint(0, 0), size), state);
+    return img;
+}
+
+// Leftmost and rightmost columns whose pixels differ from the background.
+std::pair<int, int> inkSpan(const QImage& img) {
+    const QRgb bg = img.pixel(0, 0);
+    int left = img.width(), right = -1;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixel(x, y) != bg) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    return {left, right};
+}
+
+}  // namespace
+
+class GridTest : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { StyleLayer::setStyle(QStringLiteral("Windows"), false); }
+
+    void alignmentCycle_data() {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::newRow("left to centred") << 0 << 2;
+        QTest::newRow("centred to right") << 2 << 1;
+        QTest::newRow("right to left") << 1 << 0;
+        QTest::newRow("3 stays") << 3 << 3;
+        QTest::newRow("255 stays") << 255 << 255;
+    }
+    void alignmentCycle() {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QCOMPARE(int(NextAlignment(quint8(from))), to);
+    }
+
+    void autoFitWidthRule_data() {
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("widest");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("hidden stays hidden") << -1 << 120 << -1;
+        QTest::newRow("switched-off field fitted") << 0 << 50 << 62;
+        QTest::newRow("no text: the margin") << 64 << 0 << 12;
+        QTest::newRow("289 pixels") << 64 << 289 << 301;
+        QTest::newRow("300 pixels") << 64 << 300 << 312;
+        QTest::newRow("301 pixels capped at 200") << 64 << 301 << 212;
+        QTest::newRow("very wide") << 64 << 5000 << 212;
+    }
+    void autoFitWidthRule() {
+        QFETCH(int, current);
+        QFETCH(int, widest);
+        QFETCH(int, expected);
+        QCOMPARE(AutoFitWidth(current, widest, 12), expected);
+    }
+
+    void counterText_data() {
+        QTest::addColumn<int>("total");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty table") << 0 << 0 << "沒有資料";
+        QTest::newRow("search finds 3 of 120") << 120 << 3 << "資料(3/120)";
+        QTest::newRow("search finds none") << 5 << 0 << "資料(0/5)";
+        QTest::newRow("no grouping") << 100000 << 100000 << "資料(100000/100000)";
+    }
+    void counterText() {
+        QFETCH(int, total);
+        QFETCH(int, shown);
+        QFETCH(QString, text);
+        QCOMPARE(RecordCounterText(total, shown), text);
+    }
+
+    void counterFollowsEveryChangeButCountsOnlyAfterWrites() {
+        ScriptedDialogs dlg;
+        ProgramFolder dir;
+        TForm1 form(dir.path());
+        QCOMPARE(form.customer_count->text(), QStringLiteral("沒有資料"));
+
+        writeRows(dir.file(QStringLiteral("data.db")), {{"甲", "x"}, {"乙", "y"}, {"丙", "x"}, {"丁", "z"}, {"戊", "x"}});
+        form.FDQuery->refresh();  // written by another connection
+        QCOMPARE(form.customer_count->text(), QStringLiteral("資料(5/5)"));
+        form.RunQuery(QStringLiteral("select * from commerce where item2 = 'x'"));
+        QCOMPARE(form.customer_count->text(), QStringLiteral("資料(3/5)"));
+        form.RunQuery(QStringLiteral("select * from commerce where item2 = 'none'"));
+        QCOMPARE(form.customer_count->text(), QStringLiteral("資料(0/5)"));
+
+        form.RunQuery(QStringLiteral("select * from commerce"));
+        const int counted = form.record_counter.counts();
+        form.FDQuery->next();
+        form.FDQuery->last();
+        form.RunQuery(QStringLiteral("select * from commerce"));
+        QCOMPARE(form.record_counter.counts(), counted);  // nothing written, nothing recounted
+
+        form.FDConnection1->execSQL(QStringLiteral("insert into commerce (item1) values ('己')"));
+        form.FDQuery->refresh();
+        QCOMPARE(form.customer_count->text(), QStringLiteral("資料(6/6)"));
+        form.FDConnection1->execSQL(QStringLiteral("delete from commerce where item2 = 'x'"));
+        form.FDQuery->refresh();
+        QCOMPARE(form.customer_count->text(), QStringLiteral("資料(3/3)"));
+        // Clearing by dropping and re-creating the table changes no row counter.
+        form.FDConnection1->execSQL(QStringLiteral("drop table commerce"));
+        form.FDConnection1->execSQL(QString::fromLatin1(kCreateTableSql));
+        form.RunQuery(QStringLiteral("select * from commerce"));
+        QCOMPARE(form.customer_count->text(), QStringLiteral("沒有資料"));
+    }
+
+    void dataChangeShowsPictureAndFieldsAndRestartsTheOpenTabsTimer() {
+        ScriptedDialogs dlg;
+        ProgramFolder dir;
+        writeRows(dir.file(QStringLiteral("data.db")), {{"甲", "a", true}, {"乙", "b", false}, {"丙", "c", true}});
+        TForm1 form(dir.path());
+        QVERIFY(!form.Brow_Image->isHidden());
+        QCOMPARE(form.Brow_Image->image().size(), QSize(8, 6));
+        QCOMPARE(form.Brow_Edit[1]->text(), QStringLiteral("甲"));
+        QCOMPARE(form.Brow_Memo->toPlainText(), QStringLiteral("第一行\n第二行"));
+
+        struct Case {
+            QWidget* page;
+            QTimer* running;
+        };
+        for (const Case& c : {Case{form.TabSheet2, form.Timer2}, Case{form.TabSheet3, form.Timer3},
+                              Case{form.TabSheet1, form.Timer1}}) {
+            form.utility_page_control->setCurrentWidget(c.page);
+            for (QTimer* t : {form.Timer1, form.Timer2, form.Timer3}) t->start();
+            form.FDQuery->next();
+            for (QTimer* t : {form.Timer1, form.Timer2, form.Timer3}) QCOMPARE(t->isActive(), t == c.running);
+            form.FDQuery->first();
+        }
+
+        form.FDQuery->next();  // no photo: "無圖片" shows behind
+        QVERIFY(form.Brow_Image->isHidden());
+        QCOMPARE(form.Brow_Edit[1]->text(), QStringLiteral("乙"));
+        form.FDQuery->next();
+        QVERIFY(!form.Brow_Image->isHidden());
+        QCOMPARE(form.StringGrid1->currentIndex().row(), 2);
+    }
+
+    void cellDrawingAlignment_data() {
+        QTest::addColumn<int>("alignment");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("where");
+        QTest::newRow("left") << 0 << 1 << "left";
+        QTest::newRow("right") << 1 << 1 << "right";
+        QTest::newRow("centred") << 2 << 1 << "centre";
+        QTest::newRow("3 draws left") << 3 << 1 << "left";
+        QTest::newRow("header row is centred whatever the entry") << 1 << 0 << "centre";
+    }
+    void cellDrawingAlignment() {
+        QFETCH(int, alignment);
+        QFETCH(int, row);
+        QFETCH(QString, where);
+        ScriptedDialogs dlg;
+        ProgramFolder dir;
+        writeRows(dir.file(QStringLiteral("data.db")), {{"WWW", "b"}});
+        TForm1 form(dir.path());
+        form.Setup_Edit[1]->setText(QStringLiteral("WWW"));
+        form.column_alignments[0] = quint8(alignment);
+        const auto [left, right] = inkSpan(drawCell(form, 0, row, {row == 0, false, false}));
+        QVERIFY(right > left);
+        if (where == QLatin1String("left")) {
+            QVERIFY2(left >= 4 && left < 10, qPrintable(QString::number(left)));
+        } else if (where == QLatin1String("right")) {
+            QVERIFY2(right <= 196 && right > 190, qPrintable(QString::number(right)));
+        } else {
+            QVERIFY(std::abs((left + right) / 2 - 100) <= 3);
+        }
+    }
+
+    void cellDrawingWaitsForGridReady() {
+        ScriptedDialogs dlg;
+        ProgramFolder dir;
+        TForm1 form(dir.path());
+        QImage img(10, 10, QImage::Format_RGB32);
+        QPainter p(&img);
+        form.grid_ready = false;
+        QVERIFY(!form.StringGrid1DrawCell(p, 0, 1, img.rect(), {}));
+        form.grid_ready = true;
+        QVERIFY(form.StringGrid1DrawCell(p, 0, 1, img.rect(), {}));
+    }
+
+    void selectedCellColoursFollowTheStyle() {
+        ScriptedDialogs dlg;
+        ProgramFolder dir;
+        writeRows(dir.file(QStringLiteral("data.db")), {{"甲", "b"}});
+        TForm1 form(dir.path());
+        const StyleColours dark = StyleLayer::coloursOf(QStringLiteral("Windows10 Dark"));
+
+        QVERIFY(StyleLayer::setStyle(QStringLiteral("Windows"), false));
+        const QPalette plain = form.StringGrid1->palette();
+        QCOMPARE(drawCell(form, 0, 1, {false, true, false}).pixelColor(1, 1), plain.color(QPalette::Highlight));
+        QCOMPARE(drawCell(form, 0, 1, {false, false, true}).pixelColor(1, 1), plain.color(QPalette::Highlight));
+        QCOMPARE(drawCell(form, 0, 1, {}).pixelColor(1, 1), plain.color(QPalette::Base));
+        QCOMPARE(drawCell(form, 0, 0, {true, false, false}).pixelColor(1, 1), plain.color(QPalette::Button));
+
+        QVERIFY(StyleLayer::setStyle(QStringLiteral("Windows10 Dark"), false));
+        QCOMPARE(drawCell(form, 0, 1, {false, true, false}).pixelColor(1, 1), dark.gridSelected);
+        QCOMPARE(drawCell(form, 0, 1, {}).pixelColor(1, 1), dark.gridCell);
+        QVERIFY(dark.gridSelected != plain.color(QPalette::Highlight));
+        QVERIFY(dark.gridCell != plain.color(QPalette::Base));
+
+        // Any letter case of "Windows" is the plain mode again.
+        QVERIFY(StyleLayer::setStyle(QStringLiteral("WINDOWS"), false));
+        QCOMPARE(drawCell(form, 0, 1, {false, true, false}).pixelColor(1, 1),
+                 form.StringGrid1->palette().color(QPalette::Highlight));
+    }
+
+    void headerClicksCycleTheColumnAndSelectNothing() {
+        ScriptedDialogs dlg;
+        ProgramFolder dir;
+        writeRows(dir.file(QStringLiteral("data.db")), {{"甲", "b"}, {"乙", "c"}});
+        TForm1 form(dir.path());
+        showLoggedIn(form);
+        QHeaderView* header = form.StringGrid1->horizontalHeader();
+        const QPoint onColumn2(header->sectionViewportPosition(2) + 10, header->height() / 2);
+        form.column_alignments[2] = kAlignLeft;
+        const QList<int> seen = [&] {
+            QList<int> out;
+            for (int i = 0; i < 3; ++i) {
+                QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, onColumn2);
+                out << form.column_alignments[2];
+            }
+            return out;
+        }();
+        QCOMPARE(seen, (QList<int>{kAlignCentre, kAlignRight, kAlignLeft}));
+        QVERIFY(!form.StringGrid1->selectionModel()->isColumnSelected(2));
+        form.column_alignments[3] = 7;
+        form.StringGrid1FixedCellClick(3, 0);
+        QCOMPARE(int(form.column_alignments[3]), 7);
+    }
+
+    void hintsDependOnTheBand() {
+        ScriptedDialogs dlg;
+        ProgramFolder dir;
+        writeRows(dir.file(QStringLiteral("data.db")), {{"甲", "b"}});
+        TForm1 form(dir.path());
+        showLoggedIn(form);
+        QHeaderView* header = form.StringGrid1->horizontalHeader();
+        QMouseEvent overHeader(QEvent::MouseMove, QPointF(20, 5), QPointF(), Qt::NoButton, Qt::NoButton, {});
+        QApplication::sendEvent(header->viewport(), &overHeader);
+        QCOMPARE(form.StringGrid1->toolTip(),
+                 QStringLiteral("「標題欄位」上按滑鼠左鍵可以改變欄位顯示方式\n置中、靠右、靠左。"));
+        QMouseEvent overCells(QEvent::MouseMove, QPointF(20, 15), QPointF(), Qt::NoButton, Qt::NoButton, {});
+        QApplication::sendEvent(form.StringGrid1->viewport(), &overCells);
+        QCOMPARE(form.StringGrid1->toolTip(), QStringLiteral("按滑鼠右鍵可以改變欄位寬度。"));
+    }
+
+    void draggedWidthSurvivesTheNextMove() {
+        ScriptedDialogs dlg;
+        ProgramFolder dir;
+        writeRows(dir.file(QStringLiteral("data.db")), {{"甲", "b"}, {"乙", "c"}});
+        TForm1 form(dir.path());
+        showLoggedIn(form);
+        QHeaderView* header = form.StringGrid1->horizontalHeader();
+        header->resizeSection(3, 150);
+        QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(form.column_widths[3], 150);
+        QCOMPARE(form.column_widths[31], -1);
+        form.FDQuery->next();
+        QCOMPARE(form.StringGrid1->columnWidth(3), 150);
+        // Without the release the move puts the stored width back.
+        header->resizeSection(4, 170);
+        form.FDQuery->first();
+        QCOMPARE(form.StringGrid1->columnWidth(4), 64);
+    }
+
+    void popupMenuAndAutoFit() {
+        ScriptedDialogs dlg;
+        ProgramFolder dir;
+        const QString wide = QString(60, QLatin1Char('W'));
+        writeRows(dir.file(QStringLiteral("data.db")), {{"ab", wide}, {"abc", ""}});
+        TForm1 form(dir.path());
+        showLoggedIn(form);
+
+        QStringList texts;
+        for (QAction* a : form.PopupMenu2->actions()) texts << a->objectName() + QLatin1Char('=') + a->text();
+        QCOMPARE(texts, (QStringList{"N2=自動調整欄位大小", "N3=欄位還原成預設值", "N4=放棄"}));
+
+        form.Setup_Edit[1]->setText(QStringLiteral("i"));
+        form.Setup_Edit[4]->setText(QString());
+        form.column_widths[5] = -1;  // hidden for good
+        form.column_widths[6] = 0;   // a switched-off field
+        form.ApplyColumnWidths();
+        form.N2->trigger();
+
+        const QFontMetrics fm(form.StringGrid1->font());
+        QCOMPARE(form.StringGrid1->columnWidth(0), 12 + fm.horizontalAdvance(QStringLiteral("abc")));
+        QCOMPARE(form.StringGrid1->columnWidth(1), 212);  // wider than 300 pixels
+        QCOMPARE(form.StringGrid1->columnWidth(3), 12);   // no text, empty header
+        QVERIFY(form.StringGrid1->isColumnHidden(5));
+        QVERIFY(form.StringGrid1->isColumnHidden(31));
+        QVERIFY(form.StringGrid1->isColumnHidden(32));
+        QVERIFY(form.column_widths[6] > 12);  // visible again and stored so
+        QCOMPARE(form.column_widths[6], form.StringGrid1->columnWidth(6));
+        QCOMPARE(form.column_widths[0], form.StringGrid1->columnWidth(0));
+        QCOMPARE(form.column_widths[5], -1);
+        // The note is measured as one line.
+        QCOMPARE(form.StringGrid1->columnWidth(30), 12 + fm.horizontalAdvance(QStringLiteral("第一行 第二行")));
+
+        // Default widths: -1 stays, a switched-off field comes back at 64, the note at 128.
+        form.column_widths[6] = 0;
+        form.N3->trigger();
+        QCOMPARE(form.column_widths[0], 64);
+        QCOMPARE(form.column_widths[5], -1);
+        QCOMPARE(form.column_widths[6], 64);
+        QCOMPARE(form.column_widths[30], 128);
+        QCOMPARE(form.StringGrid1->columnWidth(6), 64);
+        QCOMPARE(form.StringGrid1->columnWidth(30), 128);
+        QVERIFY(form.StringGrid1->isColumnHidden(5));
+    }
+
+    void autoFitSideBySideMatchesOneByOne() {
+        // Enough rows to measure on several threads, the same widths as measured alone.
+        ScriptedDialogs dlg;
+        ProgramFolder dir;
+        QList<Row> rows;
+        for (int i = 0; i < 2500; ++i) rows.append({QString(i % 37 + 1, QLatin1Char('x')), QString::number(i * 7919)});
+        writeRows(dir.file(QStringLiteral("data.db")), rows);
+        TForm1 form(dir.path());
+        showLoggedIn(form);
+        AutoSizeGridColumns(form.StringGrid1, 12);
+        const QFontMetrics fm(form.StringGrid1->font());
+        int widest0 = fm.horizontalAdvance(form.grid_model->headerData(0, Qt::Horizontal).toString());
+        int widest1 = fm.horizontalAdvance(form.grid_model->headerData(1, Qt::Horizontal).toString());
+        for (int r = 0; r < 2500; ++r) {
+            widest0 = std::max(widest0, fm.horizontalAdvance(form.FDQuery->cellText(r, 0)));
+            widest1 = std::max(widest1, fm.horizontalAdvance(form.FDQuery->cellText(r, 1)));
+        }
+        QCOMPARE(form.StringGrid1->columnWidth(0), AutoFitWidth(64, widest0, 12));
+        QCOMPARE(form.StringGrid1->columnWidth(1), AutoFitWidth(64, widest1, 12));
+        AutoSizeGridColumns(nullptr, 12);  // no grid: nothing
+    }
+
+    void navigatorMovesTheBrowseQuery() {
+        ScriptedDialogs dlg;
+        ProgramFolder dir;
+        writeRows(dir.file(QStringLiteral("data.db")), {{"甲", "a"}, {"乙", "b"}, {"丙", "c"}});
+        TForm1 form(dir.path());
+        QVERIFY(!form.DBNavigator1->firstButton()->isEnabled());
+        form.DBNavigator1->nextButton()->click();
+        QCOMPARE(form.FDQuery->recNo(), 2);
+        form.DBNavigator1->lastButton()->click();
+        QCOMPARE(form.FDQuery->recNo(), 3);
+        QVERIFY(!form.DBNavigator1->nextButton()->isEnabled());
+        QCOMPARE(form.Brow_Edit[1]->text(), QStringLiteral("丙"));
+        form.DBNavigator1->priorButton()->click();
+        QCOMPARE(form.FDQuery->recNo(), 2);
+        form.DBNavigator1->firstButton()->click();
+        QCOMPARE(form.FDQuery->recNo(), 1);
+        QCOMPARE(form.StringGrid1->currentIndex().row(), 0);
+    }
+
+    void wholeRowSelection() {
+        ScriptedDialogs dlg;
+        ProgramFolder dir;
+        writeRows(dir.file(QStringLiteral("data.db")), {{"甲", "a"}, {"乙", "b"}, {"丙", "c"}});
+        TForm1 form(dir.path());
+        showLoggedIn(form);
+        form.StringGrid1->setCurrentIndex(form.grid_model->index(1, 1));
+        QItemSelectionModel* sel = form.StringGrid1->selectionModel();
+        QVERIFY(!sel->isRowSelected(1));
+        form.r_select->setChecked(true);
+        QCOMPARE(form.FDQuery->recNo(), 2);  // the record stays
+        QVERIFY(sel->isRowSelected(1));
+        const QPoint cell(form.StringGrid1->columnViewportPosition(0) + 5, form.StringGrid1->rowViewportPosition(2) + 5);
+        QTest::mouseClick(form.StringGrid1->viewport(), Qt::LeftButton, {}, cell);
+        QCOMPARE(form.FDQuery->recNo(), 3);
+        QVERIFY(sel->isRowSelected(2));
+        QVERIFY(!sel->isRowSelected(1));
+        form.r_select->setChecked(false);
+        QVERIFY(!sel->isRowSelected(2));
+        QVERIFY(sel->isSelected(form.grid_model->index(2, 0)));
+    }
+
+    void modelFollowsTheQuery() {
+        ScriptedDialogs dlg;
+        ProgramFolder dir;
+        writeRows(dir.file(QStringLiteral("data.db")), {{"甲", "a", true}, {"乙", "b"}, {QString(), "c"}});
+        TForm1 form(dir.path());
+        QAbstractItemModelTester tester(form.grid_model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(form.grid_model->rowCount(), 3);
+        QCOMPARE(form.grid_model->columnCount(), 33);
+        QCOMPARE(form.grid_model->index(1, 0).data().toString(), QStringLiteral("乙"));
+        QVERIFY(form.grid_model->index(0, 32).data().toString().isEmpty());  // the photo is no text
+        form.RunQuery(QStringLiteral("select * from commerce where item2 <> 'b'"));
+        QCOMPARE(form.grid_model->rowCount(), 2);
+        form.FDConnection1->execSQL(QStringLiteral("insert into commerce (item1) values ('丁')"));
+        form.FDQuery->refresh();
+        form.FDQuery->close();
+        QCOMPARE(form.grid_model->rowCount(), 0);
+        form.RunQuery(QStringLiteral("select * from commerce"));
+        QCOMPARE(form.grid_model->rowCount(), 4);
+        // After every change the widths and the user's names come back.
+        form.Setup_Edit[1]->setText(QStringLiteral("姓名"));
+        QCOMPARE(form.grid_model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("姓名"));
+        QCOMPARE(form.grid_model->headerData(31, Qt::Horizontal).toString(), QStringLiteral("random"));
+        QVERIFY(form.StringGrid1->isColumnHidden(31));
+        QVERIFY(form.StringGrid1->isColumnHidden(32));
+    }
+};
+
+QTEST_MAIN(GridTest)
+#include "test_grid.moc"
