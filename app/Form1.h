@@ -5,10 +5,12 @@
 
 #include "app/Form1Design.h"
 
+#include <QHash>
 #include <QString>
 #include <QWidget>
 
 #include <array>
+#include <functional>
 
 class QTimer;
 
@@ -101,6 +103,20 @@ public:
 
     // ==== settings load and save (settings/Form1Settings.cpp) ====
     void wireSettings();
+    // Puts every setting of section SETUP of the file into the controls and
+    // members, then writes the file back as read. Raises IniError for a file
+    // that cannot be read or written and for a colour value it cannot read
+    // (the keys before it are applied, the rest left as they were).
+    void LoadSettings(const QString& iniPath);
+    // Writes every setting from the controls and members; does nothing while
+    // is_loading is set. Raises IniError when the file cannot be written (the
+    // old file then stays as it was).
+    void SaveSettings(const QString& iniPath);
+    // Rebuilds the print field pickers in the middle of a load, before their
+    // positions are set.
+    std::function<void()> refresh_print_pickers;
+    QHash<QString, QWidget*> settings_controls;  // the controls the keys name
+    QWidget* settingsControl(const QString& name) const;
     // ==== end of settings load and save ====
 
     // ==== records: editing, photos, search (records/Form1Records.cpp) ====
