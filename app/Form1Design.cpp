@@ -131,6 +131,7 @@ void buildViewBar(Form1Design& d) {
     d.SpeedButton1 = make<QPushButton>(d.TOP_Panel, "SpeedButton1");
     d.SpeedButton1->setText(QStringLiteral("開啟功能"));
     d.SpeedButton1->setFixedHeight(30);
+    d.SpeedButton1->setCheckable(true);  // down while the printing panel is open
     d.SpeedButton1->setFocusPolicy(Qt::NoFocus);
     bar->addWidget(d.SpeedButton1);
     d.BitBtn2 = make<QPushButton>(d.TOP_Panel, "BitBtn2");
