@@ -131,6 +131,7 @@ void buildViewBar(Form1Design& d) {
     d.SpeedButton1 = make<QPushButton>(d.TOP_Panel, "SpeedButton1");
     d.SpeedButton1->setText(QStringLiteral("開啟功能"));
     d.SpeedButton1->setFixedHeight(30);
+    d.SpeedButton1->setCheckable(true);  // down while the printing panel is open
     d.SpeedButton1->setFocusPolicy(Qt::NoFocus);
     bar->addWidget(d.SpeedButton1);
     d.BitBtn2 = make<QPushButton>(d.TOP_Panel, "BitBtn2");
@@ -196,13 +197,19 @@ void BuildForm1Design(QWidget* form, Form1Design& d) {
     auto* rv = new QVBoxLayout(d.right_fastreport);
     rv->setContentsMargins(0, 0, 0, 0);
     rv->setSpacing(0);
-    d.utility_page_control = make<QTabWidget>(d.right_fastreport, "utility_page_control");
-    rv->addWidget(d.utility_page_control);
+    d.print_prg = panel(d.right_fastreport, "print_prg");
+    d.print_prg->setFixedHeight(296);
+    auto* tabs = new QVBoxLayout(d.print_prg);
+    tabs->setContentsMargins(0, 0, 0, 0);
+    d.utility_page_control = make<QTabWidget>(d.print_prg, "utility_page_control");
+    tabs->addWidget(d.utility_page_control);
+    rv->addWidget(d.print_prg);
     d.frxPreview1 = make<QWidget>(d.right_fastreport, "frxPreview1");
     rv->addWidget(d.frxPreview1, 1);
     main->addWidget(d.right_fastreport);
 
     BuildViewInsides(d);
+    BuildPrintTabs(d);
 }
 
 }  // namespace morvane
