@@ -13,6 +13,8 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include "records/DbNavigator.h"
 #include <QTableView>
 #include <QWheelEvent>
 #include <QtTest>
@@ -72,16 +74,24 @@ private slots:
             sqlite3* db = nullptr;
             sqlite3_open(dir.file(QStringLiteral("data.db")).toUtf8().constData(), &db);
             sqlite3_exec(db, morvane::kCreateTableSql, nullptr, nullptr, nullptr);
-            sqlite3_exec(db, "insert into commerce (item1, random) values ('王小明', '1'), ('陳大文', '2')", nullptr,
-                         nullptr, nullptr);
+            sqlite3_exec(db,
+                         "insert into commerce (item1, item30, note, random) values "
+                         "('王小明', 'z', 'line1\nline2', '1'), ('陳大文', NULL, NULL, '2')",
+                         nullptr, nullptr, nullptr);
             sqlite3_close(db);
         }
         TForm1 form(dir.path());
         QCOMPARE(form.StringGrid1->model()->rowCount(), 2);
         QCOMPARE(form.StringGrid1->model()->index(1, 0).data().toString(), QStringLiteral("陳大文"));
         QCOMPARE(form.random_num->text(), QStringLiteral("1"));
-        form.FDQuery->last();
+        QCOMPARE(form.Brow_Edit[1]->text(), QStringLiteral("王小明"));
+        QCOMPARE(form.Brow_Edit[30]->text(), QStringLiteral("z"));
+        QCOMPARE(form.Brow_Memo->toPlainText(), QStringLiteral("line1\nline2"));
+        emit form.DBNavigator1->lastClicked();
         QCOMPARE(form.random_num->text(), QStringLiteral("2"));
+        QCOMPARE(form.Brow_Edit[1]->text(), QStringLiteral("陳大文"));
+        QCOMPARE(form.Brow_Edit[30]->text(), QString());
+        QCOMPARE(form.Brow_Memo->toPlainText(), QString());
         QCOMPARE(form.StringGrid1->currentIndex().row(), 1);
         form.StringGrid1->setCurrentIndex(form.StringGrid1->model()->index(0, 3));
         QCOMPARE(form.FDQuery->recNo(), 1);
