@@ -556,7 +556,9 @@ void Report::prepareReport(bool clearPrevious) {
                     y += h;
                 }
             } else if (ReportTextObject* t = o->asTextObject()) {
-                if (t->width() > 0 && t->height() > 0)
+                const TextFormat& f = t->format();
+                const bool drawsSomething = !t->text().isEmpty() || f.fill.isValid() || f.frame;
+                if (t->width() > 0 && t->height() > 0 && drawsSomething)
                     out->items.push_back({QRectF(origin, QSizeF(t->width(), t->height())), t->format(), t->text()});
             }
         }
