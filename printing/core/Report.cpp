@@ -468,18 +468,20 @@ bool Report::loadFromFile(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw ReportError(QStringLiteral("無法讀取報表範本「%1」：%2").arg(path, f.errorString()));
-    const QByteArray data = f.readAll();
-    loadFromData(data, path);
-    fileName_ = path;
+    replaceWith(f.readAll(), path, path);
     return true;
 }
 
 void Report::loadFromData(const QByteArray& xml, const QString& sourceName) {
-    ReportTemplateReader reader(this, sourceName.isEmpty() ? QStringLiteral("(記憶體)") : sourceName);
+    replaceWith(xml, sourceName.isEmpty() ? QStringLiteral("(記憶體)") : sourceName, QString());
+}
+
+void Report::replaceWith(const QByteArray& xml, const QString& sourceName, const QString& fileName) {
+    ReportTemplateReader reader(this, sourceName);
     auto pages = reader.read(xml);  // raises before anything is replaced
     pages_ = std::move(pages);
     prepared_.clear();
-    fileName_.clear();
+    fileName_ = fileName;
     emit loaded();
 }
 

@@ -436,6 +436,7 @@ signals:
 
 private:
     friend class ReportTemplateReader;
+    void replaceWith(const QByteArray& xml, const QString& sourceName, const QString& fileName);
     std::vector<std::unique_ptr<ReportPage>> pages_;
     PreparedPages prepared_;
     ReportPreviewTarget* preview_ = nullptr;
