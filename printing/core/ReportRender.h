@@ -13,8 +13,9 @@ namespace morvane {
 
 // Draws a prepared page so that the whole sheet fills `target`, in the
 // painter's current coordinates. Every item is clipped to its rectangle and
-// the page to `target`; text wraps inside its item (less the gaps) and is
-// laid out the same on every device, so screen and paper break lines alike.
+// the page to `target`; text wraps inside its item (less the gaps). Fonts are
+// sized in report units with hinting off on every device, so the screen and
+// the paper measure text alike and break lines at the same places.
 void renderPreparedPage(QPainter& painter, const PreparedPage& page, const QRectF& target);
 
 // The font of a text format as drawn on `device` (scaled so that its size in
