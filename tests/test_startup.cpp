@@ -7,6 +7,7 @@
 #include "app/Startup.h"
 #include "app/StyleLayer.h"
 #include "app/core/Theme.h"
+#include "printing/core/Report.h"
 #include "records/core/Database.h"
 #include "settings/core/IniFile.h"
 
@@ -50,8 +51,19 @@ private slots:
         QVERIFY(!form.Timer2->isActive());
         QCOMPARE(form.password_edit->toolTip(), QString());
         QCOMPARE(form.database_name->toolTip(), QStringLiteral("可以變更資料庫名稱。\n變更後按【Enter】鍵，立即生效"));
+        // Without templates the preview stays empty.
+        QVERIFY(form.frxReport1->fileName().isEmpty());
         // The settings file is written back with the database name key absent.
         QVERIFY(QFile::exists(dir.file(QStringLiteral("setup.ini"))));
+    }
+
+    void startupPreviewComesFromAboutTemplate() {
+        ScriptedDialogs dlg;
+        ProgramFolder dir;
+        CopyTemplates(dir.path());
+        TForm1 form(dir.path());
+        QVERIFY(dlg.messages.isEmpty());
+        QCOMPARE(form.frxReport1->fileName(), dir.file(QStringLiteral("about.fr3")));
     }
 
     void databaseNameComesFromSettings() {
