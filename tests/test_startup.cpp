@@ -167,6 +167,11 @@ private slots:
         QCOMPARE(f.readAll(), QByteArray("\xEF\xBB\xBF[Style]\r\nstyle_name=") + expected.toUtf8() + "\r\n\r\n");
     }
 
+    void standardDialogsSpeakTraditionalChinese() {
+        LoadTranslations(*qApp);
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+    }
+
     void styleLayerAnswers() {
         QVERIFY(StyleLayer::styleNames().contains(QStringLiteral("Windows")));
         QVERIFY(StyleLayer::styleNames().contains(QStringLiteral("Windows10 Dark")));
