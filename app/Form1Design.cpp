@@ -1,5 +1,7 @@
 #include "app/Form1Design.h"
 
+#include "printing/ReportPreview.h"
+
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -204,7 +206,7 @@ void BuildForm1Design(QWidget* form, Form1Design& d) {
     d.utility_page_control = make<QTabWidget>(d.print_prg, "utility_page_control");
     tabs->addWidget(d.utility_page_control);
     rv->addWidget(d.print_prg);
-    d.frxPreview1 = make<QWidget>(d.right_fastreport, "frxPreview1");
+    d.frxPreview1 = make<ReportPreview>(d.right_fastreport, "frxPreview1");
     rv->addWidget(d.frxPreview1, 1);
     main->addWidget(d.right_fastreport);
 
