@@ -100,8 +100,8 @@ static void loadSettingsKey(TForm1& f, const IniFile& ini, const QString& name) 
     switch (k.form) {
     case SettingForm::Text: {
         if (k.key == QLatin1String("cuckoo")) {
-            // The default is worked out at every load.
-            f.stored_password = ini.ReadString(kSection, k.key, defaultStoredPassword());
+            f.stored_password = ini.ValueExists(kSection, k.key) ? ini.ReadString(kSection, k.key, QString())
+                                                                 : defaultStoredPassword();
             return;
         }
         const QString value = ini.ReadString(kSection, k.key, k.defaultValue);

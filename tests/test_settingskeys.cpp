@@ -33,7 +33,6 @@ private slots:
                                          "before_3_Text", "after_3_Text", "before_4_Text", "after_4_Text"}));
         QCOMPARE(findSetupKey(QStringLiteral("p_to_font_size_name_Text"))->defaultValue, QStringLiteral("26"));
         QCOMPARE(findSetupKey(QStringLiteral("Setup_Edit_30_Text"))->defaultValue, QStringLiteral("項目30"));
-        QCOMPARE(findSetupKey(QStringLiteral("cuckoo"))->defaultValue, defaultStoredPassword());
         QVERIFY(!findSetupKey(QStringLiteral("style_name")));
     }
 

@@ -39,7 +39,7 @@ std::vector<SettingKey> buildKeys() {
     text(QStringLiteral("database_name"), QStringLiteral("data"));
     check(QStringLiteral("title_select"), false);
     text(QStringLiteral("title_text"));
-    member(QStringLiteral("cuckoo"), SettingForm::Text, defaultStoredPassword());
+    member(QStringLiteral("cuckoo"), SettingForm::Text, QString());  // default: defaultStoredPassword()
     check(QStringLiteral("master_mode"), false);
     check(QStringLiteral("auto_backup"), false);
     check(QStringLiteral("r_select"), false);
@@ -182,8 +182,8 @@ const SettingKey* findSetupKey(const QString& key) {
 }
 
 QString defaultStoredPassword() {
-    // Until the password module provides the stored form, the default
-    // password is kept scrambled with the program's fixed key.
+    // The default password "73190" in its stored form, scrambled with the
+    // program's fixed key.
     return scramble(QStringLiteral("73190"), QByteArrayLiteral("572913"));
 }
 

@@ -26,7 +26,8 @@ enum class SettingForm {
 struct SettingKey {
     QString key;           // name in the file
     SettingForm form;
-    QString defaultValue;  // in the form the file holds it ("875", "1", "clBlack", ...)
+    QString defaultValue;  // in the form the file holds it ("875", "1", "clBlack", ...);
+                           // for cuckoo see defaultStoredPassword()
     QString control;       // objectName of the control it belongs to; empty for a member
 };
 
@@ -35,7 +36,8 @@ const std::vector<SettingKey>& setupKeys();
 // The key of that name (letter case ignored), or nullptr.
 const SettingKey* findSetupKey(const QString& key);
 
-// The stored form of the password when the file holds none.
+// The stored form of the password when the file holds none (worked out
+// only when a load needs it).
 QString defaultStoredPassword();
 
 // Column widths as the load keeps them: grid columns item1..item30 (entries
