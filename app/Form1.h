@@ -21,6 +21,7 @@ namespace morvane {
 class Connection;
 class Query;
 class BrowseModel;
+class Report;
 
 class TForm1 : public QWidget, public Form1Design {
     Q_OBJECT
@@ -59,6 +60,7 @@ public:
     Query* FDQueryCreate = nullptr; // insert one record
     Query* FDQueryEdit = nullptr;   // update one record
     BrowseModel* grid_model = nullptr;
+    Report* frxReport1 = nullptr;  // labels and envelopes
 
     QTimer* Timer1 = nullptr;  // labels preview rebuild
     QTimer* Timer2 = nullptr;  // portrait envelope preview rebuild
