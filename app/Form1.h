@@ -12,6 +12,9 @@
 #include <array>
 #include <functional>
 
+class QAction;
+class QCloseEvent;
+class QResizeEvent;
 class QTimer;
 
 namespace morvane {
@@ -89,10 +92,58 @@ public:
 
     // ==== views, shortcuts and exit (app/Form1Views.cpp) ====
     void wireViews();
+    // The shortcut list: F1 to F4 the views, F12 the About window, Ctrl+P the
+    // printout of the browse view. They belong to the whole window.
+    QAction* Action1 = nullptr;
+    QAction* Action2 = nullptr;
+    QAction* Action3 = nullptr;
+    QAction* Action4 = nullptr;
+    QAction* Action5 = nullptr;
+    QAction* Action6 = nullptr;
+    void Brow_BitBtnClick();
+    void Create_BitBtnClick();
+    void Edit_BitBtnClick();
+    void Setup_BitBtnClick();
+    void Action1Execute();
+    void Action2Execute();
+    void Action3Execute();
+    void Action4Execute();
+    void Action5Execute();
+    void Action6Execute();
+    void BitBtn2Click();
+    void StringGrid1DblClick();
+    // Copies the current record as the browse view shows it into the edit view.
+    void FillEditFromBrowse();
+    // Gives the field cells of the four views a third of the record panel's width.
+    void FormResize();
+    // The close request: from the record views the user is asked first.
+    void FormClose(QCloseEvent* event);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+public:
     // ==== end of views, shortcuts and exit ====
 
     // ==== password panels (app/Form1Password.cpp) ====
     void wirePassword();
+    // Ends the program at once, without a question and without saving (Esc or
+    // cancel on the login panel). Ends the event loop; tests replace it.
+    std::function<void()> terminateProgram;
+    // The login panel shows while password_win is shown and the record views are not.
+    bool LoginPanelShowing() const;
+    void BitBtn8Click();
+    void BitBtn10Click();
+    // A key typed in the password box; true when it was consumed.
+    bool password_editKeyPress(int key);
+    void changeClick();
+    void new_change_ok_btnClick();
+    void new_change_exit_btnClick();
+    // Back to the login panel from the change panel.
+    void ShowLoginPanel();
+    // Puts the window's frame in the middle of its screen.
+    void CentreOnScreen();
     // ==== end of password panels ====
 
     // ==== browse grid (records/Form1Grid.cpp) ====
