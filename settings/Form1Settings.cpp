@@ -11,6 +11,7 @@
 
 #include "app/ColorBox.h"
 #include "app/Globals.h"
+#include "app/core/Password.h"
 #include "settings/core/IniFile.h"
 #include "settings/core/SettingsKeys.h"
 
@@ -101,7 +102,7 @@ static void loadSettingsKey(TForm1& f, const IniFile& ini, const QString& name) 
     case SettingForm::Text: {
         if (k.key == QLatin1String("cuckoo")) {
             f.stored_password = ini.ValueExists(kSection, k.key) ? ini.ReadString(kSection, k.key, QString())
-                                                                 : defaultStoredPassword();
+                                                                 : DefaultStoredPassword();
             return;
         }
         const QString value = ini.ReadString(kSection, k.key, k.defaultValue);

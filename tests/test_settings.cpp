@@ -6,6 +6,7 @@
 #include "app/ColorBox.h"
 #include "app/Form1.h"
 #include "app/Globals.h"
+#include "app/core/Password.h"
 #include "settings/core/IniFile.h"
 #include "settings/core/SettingsKeys.h"
 
@@ -107,7 +108,7 @@ void setEveryControl(TForm1& f) {
     f.l_from_name->setPlainText(QStringLiteral("寄件人 王小明\n\n台北市 \"中正\" 路, 1 號"));
     f.combobox_sel_memo_1->setPlainText(QStringLiteral("Acme Ltd\n\"Quoted\"\n\na,b\nplain"));
     f.combobox_sel_memo_2->setPlainText(QStringLiteral("北區\n南區"));
-    f.stored_password = QStringLiteral("0A1B2C");
+    f.stored_password = QStringLiteral("$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA=");
     for (int c = 0; c < 40; ++c) f.column_alignments[c] = quint8((c * 37) % 256);
 }
 
@@ -187,7 +188,8 @@ private slots:
         for (const auto& [name, value] : texts) QCOMPARE(textOf(form, name), value);
         QCOMPARE(form.form1_height, 875);
         QCOMPARE(form.form1_width, 684);
-        QCOMPARE(form.stored_password, defaultStoredPassword());
+        QCOMPARE(form.stored_password, DefaultStoredPassword());
+        QVERIFY(VerifyPassword(QStringLiteral("73190"), form.stored_password));
         QVERIFY(!form.title_select->isChecked());
         QVERIFY(!form.master_mode->isChecked());
         QVERIFY(form.have_grid->isChecked());
@@ -316,7 +318,7 @@ private slots:
         QCOMPARE(saved["StringGrid1_ColWidths_4"], QStringLiteral("-1"));
         QCOMPARE(saved["StringGrid1_ColWidths_31"], QStringLiteral("190"));
         QCOMPARE(saved["StringGrid1_ColWidths_33"], QStringLiteral("-1"));
-        QCOMPARE(saved["cuckoo"], QStringLiteral("0A1B2C"));
+        QCOMPARE(saved["cuckoo"], QStringLiteral("$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA="));
 
         TForm1 target(dir2.path());
         givePickersItems(target);

@@ -39,7 +39,7 @@ std::vector<SettingKey> buildKeys() {
     text(QStringLiteral("database_name"), QStringLiteral("data"));
     check(QStringLiteral("title_select"), false);
     text(QStringLiteral("title_text"));
-    member(QStringLiteral("cuckoo"), SettingForm::Text, QString());  // default: defaultStoredPassword()
+    member(QStringLiteral("cuckoo"), SettingForm::Text, QString());  // default: DefaultStoredPassword()
     check(QStringLiteral("master_mode"), false);
     check(QStringLiteral("auto_backup"), false);
     check(QStringLiteral("r_select"), false);
@@ -103,15 +103,6 @@ std::vector<SettingKey> buildKeys() {
     lines(QStringLiteral("combobox_sel_memo_1"));
     lines(QStringLiteral("combobox_sel_memo_2"));
     return k;
-}
-
-// The scrambled form of a password: each UTF-8 byte XOR the key's bytes in
-// turn, as upper-case hex pairs.
-QString scramble(const QString& text, const QByteArray& key) {
-    const QByteArray bytes = text.toUtf8();
-    QByteArray out;
-    for (qsizetype i = 0; i < bytes.size(); ++i) out.append(char(bytes[i] ^ key[i % key.size()]));
-    return QString::fromLatin1(out.toHex().toUpper());
 }
 
 bool needsQuotes(const QString& item) {
@@ -179,12 +170,6 @@ const SettingKey* findSetupKey(const QString& key) {
     }();
     const auto it = index.find(key.toLower());
     return it == index.end() ? nullptr : &setupKeys()[*it];
-}
-
-QString defaultStoredPassword() {
-    // The default password "73190" in its stored form, scrambled with the
-    // program's fixed key.
-    return scramble(QStringLiteral("73190"), QByteArrayLiteral("572913"));
 }
 
 int widthRule(int entry, int value) {

@@ -27,7 +27,7 @@ struct SettingKey {
     QString key;           // name in the file
     SettingForm form;
     QString defaultValue;  // in the form the file holds it ("875", "1", "clBlack", ...);
-                           // for cuckoo see defaultStoredPassword()
+                           // for cuckoo it is DefaultStoredPassword()
     QString control;       // objectName of the control it belongs to; empty for a member
 };
 
@@ -35,10 +35,6 @@ struct SettingKey {
 const std::vector<SettingKey>& setupKeys();
 // The key of that name (letter case ignored), or nullptr.
 const SettingKey* findSetupKey(const QString& key);
-
-// The stored form of the password when the file holds none (worked out
-// only when a load needs it).
-QString defaultStoredPassword();
 
 // Column widths as the load keeps them: grid columns item1..item30 (entries
 // 0..29) outside 5..300 become 64, the note column (30) becomes 128, and the
