@@ -114,9 +114,7 @@ static void switchView(TForm1& f, ViewSwitch v) {
 void TForm1::Brow_BitBtnClick() {
     switchView(*this, {1, kBrowseHeight});
     // WIRE: UpdateMapButtons() — the map buttons of the address fields.
-    if (!is_loading) {
-        // WIRE: SaveSettings(program_folder + "setup.ini").
-    }
+    if (!is_loading) SaveSettings(program_folder + QStringLiteral("setup.ini"));
     if (!project_panel->isHidden()) serach_name->setFocus();
 }
 
@@ -129,9 +127,7 @@ void TForm1::Edit_BitBtnClick() {
 
 void TForm1::Setup_BitBtnClick() {
     switchView(*this, {4, kSetupHeight});
-    if (!is_loading) {
-        // WIRE: SaveSettings(program_folder + "setup.ini").
-    }
+    if (!is_loading) SaveSettings(program_folder + QStringLiteral("setup.ini"));
 }
 
 void TForm1::Action1Execute() { Brow_BitBtnClick(); }
@@ -198,7 +194,7 @@ void TForm1::FormClose(QCloseEvent* event) {
     // A failure of the save or the backup keeps the program running.
     event->ignore();
     guarded([&] {
-        // WIRE: SaveSettings(program_folder + "setup.ini").
+        SaveSettings(program_folder + QStringLiteral("setup.ini"));
         if (auto_backup->isChecked()) {
             // WIRE: AutoBackup().
         }
