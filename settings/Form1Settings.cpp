@@ -43,16 +43,6 @@ const SettingKey& keyOf(const QString& name) {
     return *k;
 }
 
-QIcon colourSwatch(const QColor& c) {
-    QPixmap pm(14, 14);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setPen(Qt::black);
-    p.setBrush(c);
-    p.drawRect(0, 0, 13, 13);
-    return QIcon(pm);
-}
-
 void selectColour(ColorBox* box, const SettingColour& colour) {
     const QSignalBlocker block(box);
     for (int i = box->count() - 1; i >= 0; --i)
