@@ -196,13 +196,19 @@ void BuildForm1Design(QWidget* form, Form1Design& d) {
     auto* rv = new QVBoxLayout(d.right_fastreport);
     rv->setContentsMargins(0, 0, 0, 0);
     rv->setSpacing(0);
-    d.utility_page_control = make<QTabWidget>(d.right_fastreport, "utility_page_control");
-    rv->addWidget(d.utility_page_control);
+    d.print_prg = panel(d.right_fastreport, "print_prg");
+    d.print_prg->setFixedHeight(296);
+    auto* tabs = new QVBoxLayout(d.print_prg);
+    tabs->setContentsMargins(0, 0, 0, 0);
+    d.utility_page_control = make<QTabWidget>(d.print_prg, "utility_page_control");
+    tabs->addWidget(d.utility_page_control);
+    rv->addWidget(d.print_prg);
     d.frxPreview1 = make<QWidget>(d.right_fastreport, "frxPreview1");
     rv->addWidget(d.frxPreview1, 1);
     main->addWidget(d.right_fastreport);
 
     BuildViewInsides(d);
+    BuildPrintTabs(d);
 }
 
 }  // namespace morvane
