@@ -162,7 +162,9 @@ struct Query::Rows {
     std::vector<quint64> offsets;  // rows * cols + 1 start offsets
     std::vector<quint8> nulls;     // rows * cols
     std::vector<qint64> rowids;    // empty when the rows have no known rowid
-    std::vector<qint64> blobSizes; // rows * cols for blob columns read lazily, else empty
+    std::vector<int> blobSlot;     // per column: its place among the lazy blob columns, or -1
+    int blobSlots = 0;
+    std::vector<qint64> blobSizes; // rows * blobSlots: sizes of the lazily read blobs
 
     const char* data(int row, int col, qsizetype* len) const {
         const size_t i = size_t(row) * cols + col;
@@ -333,8 +335,18 @@ void Query::fetchAll() {
 
     auto rows = std::make_unique<Rows>();
     rows->cols = cols;
-    rows->arena.reserve(1 << 20);
-    rows->offsets.reserve(1024 * size_t(cols + 1));
+    rows->blobSlot.assign(size_t(cols), -1);
+    for (int c = 0; c < cols; ++c)
+        if (lazy[size_t(c)]) rows->blobSlot[size_t(c)] = rows->blobSlots++;
+    // A refresh usually gets about as many rows as before: size the buffers
+    // for that at once instead of growing them step by step.
+    const size_t expectRows = rows_ && rows_->cols == cols ? size_t(rowCount_) + 64 : 1024;
+    const size_t expectArena = rows_ && rows_->cols == cols ? rows_->arena.size() + (64u << 10) : (1u << 20);
+    rows->arena.reserve(expectArena);
+    rows->offsets.reserve(expectRows * size_t(cols) + 1);
+    rows->nulls.reserve(expectRows * size_t(cols));
+    if (withRowid) rows->rowids.reserve(expectRows);
+    if (anyBlob) rows->blobSizes.reserve(expectRows * size_t(rows->blobSlots));
     const int first = withRowid ? 1 : 0;
     int n = 0;
     int rc;
@@ -345,9 +357,10 @@ void Query::fetchAll() {
             rows->offsets.push_back(rows->arena.size());
             const int type = sqlite3_column_type(run.st, sc);
             rows->nulls.push_back(type == SQLITE_NULL ? 1 : 0);
-            if (anyBlob)
-                rows->blobSizes.push_back(lazy[size_t(c)] && type != SQLITE_NULL ? sqlite3_column_int64(run.st, sc) : 0);
-            if (lazy[size_t(c)]) continue;
+            if (lazy[size_t(c)]) {
+                rows->blobSizes.push_back(type != SQLITE_NULL ? sqlite3_column_int64(run.st, sc) : 0);
+                continue;
+            }
             if (type == SQLITE_NULL) continue;
             const void* p;
             int len;
@@ -474,7 +487,7 @@ bool Query::isBlobColumn(int col) const {
 
 qint64 Query::cellBlobSize(int row, int col) const {
     if (cellIsNull(row, col)) return 0;
-    if (isBlobColumn(col)) return rows_->blobSizes[size_t(row) * rows_->cols + col];
+    if (isBlobColumn(col)) return rows_->blobSizes[size_t(row) * rows_->blobSlots + rows_->blobSlot[size_t(col)]];
     qsizetype len;
     rows_->data(row, col, &len);
     return len;
