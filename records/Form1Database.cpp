@@ -7,8 +7,13 @@
 #include "records/BrowseModel.h"
 #include "records/core/Database.h"
 
+#include "app/PictureBox.h"
+#include "records/DbNavigator.h"
+
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTableView>
 
 namespace morvane {
@@ -58,11 +63,34 @@ void TForm1::wireBindings() {
         });
     });
     connect(FDQuery, &Query::closed, this, [this] { guarded([this] { BindBrowseControls(); }); });
+
+    // The record navigator moves the browse query.
+    connect(DBNavigator1, &DbNavigator::firstClicked, this, [this] { guarded([this] { FDQuery->first(); }); });
+    connect(DBNavigator1, &DbNavigator::priorClicked, this, [this] { guarded([this] { FDQuery->prior(); }); });
+    connect(DBNavigator1, &DbNavigator::nextClicked, this, [this] { guarded([this] { FDQuery->next(); }); });
+    connect(DBNavigator1, &DbNavigator::lastClicked, this, [this] { guarded([this] { FDQuery->last(); }); });
 }
 
 void TForm1::BindBrowseControls() {
     const bool has = FDQuery->active() && FDQuery->recordCount() > 0;
-    random_num->setText(has ? FDQuery->fieldValue(QStringLiteral("random")).toString() : QString());
+    const int row = FDQuery->recNo() - 1;
+    auto text = [&](const QString& column) {
+        const int col = FDQuery->fieldIndex(column);
+        return has && col >= 0 ? FDQuery->cellText(row, col) : QString();
+    };
+    for (int n = 1; n <= 30; ++n) Brow_Edit[n]->setText(text(QStringLiteral("item%1").arg(n)));
+    Brow_Memo->setPlainText(text(QStringLiteral("note")));
+    random_num->setText(text(QStringLiteral("random")));
+
+    QImage picture;
+    const int photo = FDQuery->fieldIndex(QStringLiteral("photo"));
+    if (has && photo >= 0 && FDQuery->cellBlobSize(row, photo) > 0)
+        picture.loadFromData(FDQuery->cellBlob(row, photo));
+    if (picture.isNull())
+        Brow_Image->clear();
+    else
+        Brow_Image->setImage(picture);
+    DBNavigator1->setPosition(!has || row == 0, !has || row == FDQuery->recordCount() - 1);
 }
 
 void TForm1::BindSourceDB1SubDataSourceDataChange() {}

@@ -158,13 +158,13 @@ void Connection::unregisterQuery(Query* q) {
 // Rows of a result: every cell's bytes one after another in one arena.
 struct Query::Rows {
     int cols = 0;
+    int lazyCols = 0;
     std::vector<char> arena;
-    std::vector<quint64> offsets;  // rows * cols + 1 start offsets
+    std::vector<quint32> offsets;  // rows * cols + 1 start offsets
     std::vector<quint8> nulls;     // rows * cols
     std::vector<qint64> rowids;    // empty when the rows have no known rowid
-    std::vector<int> blobSlot;     // per column: its place among the lazy blob columns, or -1
-    int blobSlots = 0;
-    std::vector<qint64> blobSizes; // rows * blobSlots: sizes of the lazily read blobs
+    std::vector<int> lazyIndex;    // per column: its slot among the lazy columns, or -1
+    std::vector<qint64> blobSizes; // rows * lazyCols sizes of the blobs read lazily
 
     const char* data(int row, int col, qsizetype* len) const {
         const size_t i = size_t(row) * cols + col;
@@ -288,13 +288,11 @@ void Query::fetchAll() {
     const int cols = sqlite3_column_count(shape.st);
     QStringList names;
     std::vector<char> lazy(size_t(cols), 0);
-    bool anyBlob = false;
     for (int c = 0; c < cols; ++c) {
         names << QString::fromUtf8(sqlite3_column_name(shape.st, c));
         const char* decl = sqlite3_column_decltype(shape.st, c);
         if (decl && qstricmp(decl, "BLOB") == 0) {
             lazy[size_t(c)] = 1;
-            anyBlob = true;
         }
     }
 
@@ -326,7 +324,6 @@ void Query::fetchAll() {
     }
     if (!withRowid) {
         std::fill(lazy.begin(), lazy.end(), 0);
-        anyBlob = false;
         run.st = shape.st;
         shape.st = nullptr;
         table.clear();
@@ -335,18 +332,18 @@ void Query::fetchAll() {
 
     auto rows = std::make_unique<Rows>();
     rows->cols = cols;
-    rows->blobSlot.assign(size_t(cols), -1);
+    rows->lazyIndex.assign(size_t(cols), -1);
     for (int c = 0; c < cols; ++c)
-        if (lazy[size_t(c)]) rows->blobSlot[size_t(c)] = rows->blobSlots++;
+        if (lazy[size_t(c)]) rows->lazyIndex[size_t(c)] = rows->lazyCols++;
     // A refresh usually gets about as many rows as before: size the buffers
     // for that at once instead of growing them step by step.
-    const size_t expectRows = rows_ && rows_->cols == cols ? size_t(rowCount_) + 64 : 1024;
-    const size_t expectArena = rows_ && rows_->cols == cols ? rows_->arena.size() + (64u << 10) : (1u << 20);
-    rows->arena.reserve(expectArena);
+    const bool again = rows_ && rows_->cols == cols;
+    const size_t expectRows = again ? size_t(rowCount_) + 64 : 1024;
+    rows->arena.reserve(again ? rows_->arena.size() + (64u << 10) : (1u << 20));
     rows->offsets.reserve(expectRows * size_t(cols) + 1);
     rows->nulls.reserve(expectRows * size_t(cols));
     if (withRowid) rows->rowids.reserve(expectRows);
-    if (anyBlob) rows->blobSizes.reserve(expectRows * size_t(rows->blobSlots));
+    if (rows->lazyCols) rows->blobSizes.reserve(expectRows * size_t(rows->lazyCols));
     const int first = withRowid ? 1 : 0;
     int n = 0;
     int rc;
@@ -354,11 +351,11 @@ void Query::fetchAll() {
         if (withRowid) rows->rowids.push_back(sqlite3_column_int64(run.st, 0));
         for (int c = 0; c < cols; ++c) {
             const int sc = c + first;
-            rows->offsets.push_back(rows->arena.size());
+            rows->offsets.push_back(quint32(rows->arena.size()));
             const int type = sqlite3_column_type(run.st, sc);
             rows->nulls.push_back(type == SQLITE_NULL ? 1 : 0);
             if (lazy[size_t(c)]) {
-                rows->blobSizes.push_back(type != SQLITE_NULL ? sqlite3_column_int64(run.st, sc) : 0);
+                rows->blobSizes.push_back(type == SQLITE_NULL ? 0 : sqlite3_column_int64(run.st, sc));
                 continue;
             }
             if (type == SQLITE_NULL) continue;
@@ -372,6 +369,7 @@ void Query::fetchAll() {
                 len = sqlite3_column_bytes(run.st, sc);
             }
             if (len > 0) {
+                if (rows->arena.size() + size_t(len) > 0xFFFFFFF0u) throw DbError(QStringLiteral("查詢結果太大"));
                 const char* b = static_cast<const char*>(p);
                 rows->arena.insert(rows->arena.end(), b, b + len);
             }
@@ -379,7 +377,7 @@ void Query::fetchAll() {
         ++n;
     }
     if (rc != SQLITE_DONE) throw DbError(sqliteMessage(conn_->handle()));
-    rows->offsets.push_back(rows->arena.size());
+    rows->offsets.push_back(quint32(rows->arena.size()));
 
     fieldNames_ = names;
     fieldIndex_.clear();
@@ -487,7 +485,7 @@ bool Query::isBlobColumn(int col) const {
 
 qint64 Query::cellBlobSize(int row, int col) const {
     if (cellIsNull(row, col)) return 0;
-    if (isBlobColumn(col)) return rows_->blobSizes[size_t(row) * rows_->blobSlots + rows_->blobSlot[size_t(col)]];
+    if (isBlobColumn(col)) return rows_->blobSizes[size_t(row) * rows_->lazyCols + rows_->lazyIndex[size_t(col)]];
     qsizetype len;
     rows_->data(row, col, &len);
     return len;
