@@ -11,6 +11,7 @@
 
 #include <array>
 #include <functional>
+#include <mutex>
 
 class QAction;
 class QCloseEvent;
@@ -174,6 +175,52 @@ public:
 
     // ==== records: editing, photos, search (records/Form1Records.cpp) ====
     void wireRecords();
+    void wirePhotos();
+    void wireSearch();
+    // Creating, editing and deleting records (records/Form1Records.cpp).
+    void BitBtn7Click();
+    void BitBtn9Click();
+    void BitBtn1Click();
+    void Create_clrClick();
+    void Edit_clrClick();
+    void InsertNewRecord();
+    void UpdateCurrentRecord();
+    void DeleteCurrentRecord();
+    void ClearCreateFields();
+    void ClearEditFields();
+    // Makes the next record key into new_record_key (and previous_record_key)
+    // and returns it. The caller holds record_insert_mutex.
+    QString MakeRecordKey();
+    // Held by whoever uses FDQueryCreate and the key members: a record insert
+    // here, the spreadsheet import for each of its rows.
+    std::mutex record_insert_mutex;
+    // Last clock reading a key was made from, and the suffix given after it.
+    QString record_key_reading;
+    int record_key_counter = 0;
+    // Photos (records/Form1Photos.cpp).
+    void BitBtn3Click();
+    void BitBtn5Click();
+    void BitBtn4Click();
+    void BitBtn6Click();
+    void Brow_ImageDblClick();
+    void Create_ImageDblClick();
+    void Edit_ImageDblClick();
+    void Brow_Image_panelDblClick();
+    void LoadPictureInto(PictureBox* picture, const QString& title);
+    void ClearPicture(PictureBox* picture);
+    void ShowPicture(PictureBox* picture);
+    // Shows the browse query's current photo in Brow_Image.
+    void BindBrowsePhoto();
+    QByteArray browse_photo;  // the bytes Brow_Image shows
+    // Keyword search and quick select (records/Form1Search.cpp).
+    void RunKeywordSearch();
+    void RunQuickSelect(const QString& first, const QString& second);
+    void quick_searchClick();
+    // Enter (13) searches and is swallowed: true; other keys pass.
+    bool serach_nameKeyPress(int key);
+    void key_clrClick();
+    void q_combox_1Change();
+    void q_combox_clearClick();
     // ==== end of records: editing, photos, search ====
 
     // ==== printing panel, labels, envelopes (printing/Form1Printing.cpp) ====
