@@ -57,8 +57,6 @@ void TForm1::wirePhotos() {
     dbl(Edit_Image, &TForm1::Edit_ImageDblClick);
     Brow_Image_panel->installEventFilter(new DoubleClickFilter(this, [this] { Brow_Image_panelDblClick(); }));
 
-    connect(FDQuery, &Query::dataChanged, this, [this] { guarded([this] { BindBrowsePhoto(); }); });
-    connect(FDQuery, &Query::closed, this, [this] { guarded([this] { BindBrowsePhoto(); }); });
 }
 
 void TForm1::BitBtn3Click() { LoadPictureInto(Create_Image, QStringLiteral("讀取新建圖片")); }
