@@ -3,6 +3,8 @@
 #include "app/Dialogs.h"
 #include "app/Globals.h"
 #include "app/StyleLayer.h"
+#include "printing/ReportPreview.h"
+#include "printing/core/Report.h"
 #include "records/BrowseModel.h"
 #include "records/core/Database.h"
 #include "settings/core/IniFile.h"
@@ -43,6 +45,10 @@ TForm1::TForm1(const QString& programFolder, QWidget* parent) : QWidget(parent) 
     FDQueryCreate->setSQL(QString::fromLatin1(kInsertSql));
     FDQueryEdit = new Query(FDConnection1, QStringLiteral("FDQueryEdit"), this);
     FDQueryEdit->setSQL(QString::fromLatin1(kUpdateSql));
+
+    frxReport1 = new Report(this);
+    frxReport1->setObjectName(QStringLiteral("frxReport1"));
+    frxReport1->setPreview(frxPreview1);
 
     for (auto [timer, name] : {std::pair{&Timer1, "Timer1"}, {&Timer2, "Timer2"}, {&Timer3, "Timer3"}}) {
         *timer = new QTimer(this);
@@ -90,12 +96,7 @@ void TForm1::wireFrame() {
 void TForm1::FormCreate() {
     try {
         // 1. The preview blends with the style.
-        if (frxPreview1) {
-            frxPreview1->setAutoFillBackground(true);
-            QPalette p = frxPreview1->palette();
-            p.setColor(QPalette::Window, StyledPanelColor(Panel13));
-            frxPreview1->setPalette(p);
-        }
+        frxPreview1->setBackgroundColor(StyledPanelColor(Panel13));
         // 2. Every file lives in the program folder.
         QDir::setCurrent(program_folder);
         // 3.
@@ -125,7 +126,9 @@ void TForm1::FormCreate() {
         open_database = database_name->text();
         // 9. Without a connection the grid stays empty rather than failing again.
         if (FDConnection1->connected()) RunQuery(QStringLiteral("select * from commerce"));
-        // 10. The settings and the field layout are applied here.
+        // 10. The settings and the field layout are applied here. A setting
+        // that cannot be read is shown; the window still ends at the password.
+        guarded([this] { LoadSettings(program_folder + QStringLiteral("setup.ini")); });
         FillStyleNames();
         LayoutFieldRows();
         ApplyColumnWidths();
@@ -238,17 +241,16 @@ void TForm1::SetControlHints() {
 }
 
 void TForm1::LoadAboutReport() {
-    // The report engine loads the start-up page here.
+    const QString path = program_folder + QStringLiteral("about.fr3");
+    if (!QFile::exists(path)) return;
+    frxPreview1->setZoom(0.45);
+    frxReport1->loadFromFile(path);
 }
 
 void TForm1::style_nameChange() {
     if (style_name->currentIndex() < 0) return;  // a typed name that matches no style
     StyleLayer::setStyle(style_name->currentText(), false);
-    if (frxPreview1) {
-        QPalette p = frxPreview1->palette();
-        p.setColor(QPalette::Window, StyledPanelColor(Panel13));
-        frxPreview1->setPalette(p);
-    }
+    frxPreview1->setBackgroundColor(StyledPanelColor(Panel13));
 }
 
 void TForm1::title_selectClick() { title_text_logo->setVisible(title_select->isChecked()); }

@@ -1,5 +1,7 @@
 #include "app/Form1Design.h"
 
+#include "printing/ReportPreview.h"
+
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -131,6 +133,7 @@ void buildViewBar(Form1Design& d) {
     d.SpeedButton1 = make<QPushButton>(d.TOP_Panel, "SpeedButton1");
     d.SpeedButton1->setText(QStringLiteral("開啟功能"));
     d.SpeedButton1->setFixedHeight(30);
+    d.SpeedButton1->setCheckable(true);  // down while the printing panel is open
     d.SpeedButton1->setFocusPolicy(Qt::NoFocus);
     bar->addWidget(d.SpeedButton1);
     d.BitBtn2 = make<QPushButton>(d.TOP_Panel, "BitBtn2");
@@ -203,7 +206,7 @@ void BuildForm1Design(QWidget* form, Form1Design& d) {
     d.utility_page_control = make<QTabWidget>(d.print_prg, "utility_page_control");
     tabs->addWidget(d.utility_page_control);
     rv->addWidget(d.print_prg);
-    d.frxPreview1 = make<QWidget>(d.right_fastreport, "frxPreview1");
+    d.frxPreview1 = make<ReportPreview>(d.right_fastreport, "frxPreview1");
     rv->addWidget(d.frxPreview1, 1);
     main->addWidget(d.right_fastreport);
 

@@ -25,6 +25,7 @@ namespace morvane {
 class PictureBox;
 class ColorBox;
 class DbNavigator;
+class ReportPreview;
 
 struct Form1Design {
     // ---- frame -----------------------------------------------------------
@@ -66,7 +67,7 @@ struct Form1Design {
 
     QFrame* right_fastreport = nullptr;
     QTabWidget* utility_page_control = nullptr;
-    QWidget* frxPreview1 = nullptr;     // the report preview control
+    ReportPreview* frxPreview1 = nullptr;
 
     QFrame* print_prg = nullptr;        // top of the printing panel, holds the tabs
 

@@ -4,6 +4,7 @@
 #include "app/Form1.h"
 #include "app/Globals.h"
 #include "app/StyleLayer.h"
+#include "printing/Tfrx_prview.h"
 #include "settings/core/IniFile.h"
 
 #include <QApplication>
@@ -48,6 +49,7 @@ void CreateWindows(const QString& programFolder) {
     new TForm1(programFolder);  // sets Form1
     about = new Tabout(Form1);
     image_form = new Timage_form(Form1);
+    frx_prview = new Tfrx_prview(Form1);
 }
 
 }  // namespace morvane

@@ -263,8 +263,8 @@ void buildLabelsTab(Form1Design& d) {
     print->addWidget(d.Label18, 1);
     column->addStretch(1);
 
-    // Column names parallel to the pickers' items; never shown, kept mostly
-    // outside the tab like its pickers' companion in the design.
+    // Column names parallel to the pickers' items; never shown, and placed
+    // mostly left of the tab's edge.
     d.data_items = choiceList(page, QStringLiteral("data_items"));
     d.data_items->setGeometry(-81, 0, 100, 22);
     d.data_items->hide();

@@ -8,6 +8,10 @@
 #include "records/BrowseModel.h"
 #include "records/core/Database.h"
 
+#include "app/PictureBox.h"
+#include "records/DbNavigator.h"
+
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QImage>
 #include <QLineEdit>
@@ -61,30 +65,27 @@ void TForm1::wireBindings() {
         });
     });
     connect(FDQuery, &Query::closed, this, [this] { guarded([this] { BindBrowseControls(); }); });
+
+    // The record navigator moves the browse query.
+    connect(DBNavigator1, &DbNavigator::firstClicked, this, [this] { guarded([this] { FDQuery->first(); }); });
+    connect(DBNavigator1, &DbNavigator::priorClicked, this, [this] { guarded([this] { FDQuery->prior(); }); });
+    connect(DBNavigator1, &DbNavigator::nextClicked, this, [this] { guarded([this] { FDQuery->next(); }); });
+    connect(DBNavigator1, &DbNavigator::lastClicked, this, [this] { guarded([this] { FDQuery->last(); }); });
 }
 
 void TForm1::BindBrowseControls() {
     const bool has = FDQuery->active() && FDQuery->recordCount() > 0;
-    random_num->setText(has ? FDQuery->fieldValue(QStringLiteral("random")).toString() : QString());
-    // The browse view's fields, note and photo follow the current record.
-    const int row = has ? FDQuery->recNo() - 1 : -1;
+    const int row = FDQuery->recNo() - 1;
     auto text = [&](const QString& column) {
-        const int col = has ? FDQuery->fieldIndex(column) : -1;
-        return col < 0 ? QString() : FDQuery->cellText(row, col);
+        const int col = FDQuery->fieldIndex(column);
+        return has && col >= 0 ? FDQuery->cellText(row, col) : QString();
     };
-    for (int n = 1; n <= 30; ++n) Brow_Edit[size_t(n)]->setText(text(QStringLiteral("item%1").arg(n)));
-    const QString note = text(QStringLiteral("note"));
-    if (Brow_Memo->toPlainText() != note) Brow_Memo->setPlainText(note);
-    // The photo is read and decoded only when another record becomes current.
-    const int photo = has ? FDQuery->fieldIndex(QStringLiteral("photo")) : -1;
-    const qint64 rowid = photo < 0 ? -1 : FDQuery->rowId(row);
-    if (photo < 0 || rowid < 0 || rowid != brow_image_rowid) {
-        QImage image;
-        if (photo >= 0 && FDQuery->cellBlobSize(row, photo) > 0)
-            image = QImage::fromData(FDQuery->cellBlob(row, photo));
-        Brow_Image->setImage(image);
-        brow_image_rowid = image.isNull() ? -1 : rowid;
-    }
+    for (int n = 1; n <= 30; ++n) Brow_Edit[n]->setText(text(QStringLiteral("item%1").arg(n)));
+    Brow_Memo->setPlainText(text(QStringLiteral("note")));
+    random_num->setText(text(QStringLiteral("random")));
+
+    BindBrowsePhoto();
+    DBNavigator1->setPosition(!has || row == 0, !has || row == FDQuery->recordCount() - 1);
 }
 
 }  // namespace morvane

@@ -1,7 +1,6 @@
 // The main window's browse grid: its cell drawing, the header-click
 // alignment cycle, the hints, column widths kept, auto-fitted and reset
-// through the popup menu, the record navigator, and the browse query's
-// data-change handler.
+// through the popup menu, and the browse query's data-change handler.
 
 #include "app/Form1.h"
 
@@ -10,10 +9,8 @@
 #include "app/PictureBox.h"
 #include "app/StyleLayer.h"
 #include "records/BrowseModel.h"
-#include "records/DbNavigator.h"
 #include "records/GridView.h"
 #include "records/core/Database.h"
-#include "settings/CallIfPresent.h"
 
 #include <QAction>
 #include <QEvent>
@@ -121,22 +118,6 @@ void TForm1::wireGrid() {
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(header, &QWidget::customContextMenuRequested, this,
             [this, header](const QPoint& pos) { PopupMenu2->popup(header->mapToGlobal(pos)); });
-
-    // A reopened or refreshed query may hold another photo under the same row.
-    connect(FDQuery, &Query::opened, this, [this] { brow_image_rowid = -1; });
-
-    // The record navigator moves the browse query.
-    connect(DBNavigator1, &DbNavigator::firstClicked, this, [this] { guarded([this] { FDQuery->first(); }); });
-    connect(DBNavigator1, &DbNavigator::priorClicked, this, [this] { guarded([this] { FDQuery->prior(); }); });
-    connect(DBNavigator1, &DbNavigator::nextClicked, this, [this] { guarded([this] { FDQuery->next(); }); });
-    connect(DBNavigator1, &DbNavigator::lastClicked, this, [this] { guarded([this] { FDQuery->last(); }); });
-    auto navigatorPosition = [this] {
-        const int n = FDQuery->active() ? FDQuery->recordCount() : 0;
-        DBNavigator1->setPosition(FDQuery->recNo() <= 1, FDQuery->recNo() >= n);
-    };
-    connect(FDQuery, &Query::dataChanged, this, navigatorPosition);
-    connect(FDQuery, &Query::closed, this, navigatorPosition);
-    navigatorPosition();
 }
 
 bool TForm1::StringGrid1DrawCell(QPainter& canvas, int col, int row, const QRect& rect, const GridCellState& state) {
@@ -216,7 +197,7 @@ void TForm1::StoreColumnWidths() {
 void TForm1::N2Click() {
     AutoSizeGridColumns(StringGrid1, 12);
     StoreColumnWidths();
-    if (!is_loading) SaveSettingsIfPresent(*this);
+    if (!is_loading) SaveSettings(program_folder + QStringLiteral("setup.ini"));
 }
 
 void TForm1::N3Click() {

@@ -6,13 +6,6 @@
 
 namespace morvane {
 
-// SaveSettings(program_folder + "setup.ini").
-template <class Form>
-void SaveSettingsIfPresent(Form& form) {
-    if constexpr (requires { form.SaveSettings(form.program_folder + QStringLiteral("setup.ini")); })
-        form.SaveSettings(form.program_folder + QStringLiteral("setup.ini"));
-}
-
 // UpdateMapButtons(): shows the map button of every address field.
 template <class Form>
 void UpdateMapButtonsIfPresent(Form& form) {

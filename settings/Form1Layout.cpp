@@ -277,7 +277,7 @@ void TForm1::FillStyleNames() {
 
 void TForm1::combobox_sel_memo_1Change() {
     ApplyQuickSelectLists();
-    if (!is_loading) SaveSettingsIfPresent(*this);
+    if (!is_loading) SaveSettings(program_folder + QStringLiteral("setup.ini"));
 }
 
 void TForm1::ApplyQuickSelectLists() {

@@ -7,12 +7,15 @@
 #include "app/Startup.h"
 #include "app/StyleLayer.h"
 #include "app/core/Theme.h"
+#include "printing/core/Report.h"
 #include "records/core/Database.h"
 #include "settings/core/IniFile.h"
 
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include "records/DbNavigator.h"
 #include <QTableView>
 #include <QWheelEvent>
 #include <QtTest>
@@ -48,8 +51,19 @@ private slots:
         QVERIFY(!form.Timer2->isActive());
         QCOMPARE(form.password_edit->toolTip(), QString());
         QCOMPARE(form.database_name->toolTip(), QStringLiteral("可以變更資料庫名稱。\n變更後按【Enter】鍵，立即生效"));
+        // Without templates the preview stays empty.
+        QVERIFY(form.frxReport1->fileName().isEmpty());
         // The settings file is written back with the database name key absent.
         QVERIFY(QFile::exists(dir.file(QStringLiteral("setup.ini"))));
+    }
+
+    void startupPreviewComesFromAboutTemplate() {
+        ScriptedDialogs dlg;
+        ProgramFolder dir;
+        CopyTemplates(dir.path());
+        TForm1 form(dir.path());
+        QVERIFY(dlg.messages.isEmpty());
+        QCOMPARE(form.frxReport1->fileName(), dir.file(QStringLiteral("about.fr3")));
     }
 
     void databaseNameComesFromSettings() {
@@ -72,16 +86,24 @@ private slots:
             sqlite3* db = nullptr;
             sqlite3_open(dir.file(QStringLiteral("data.db")).toUtf8().constData(), &db);
             sqlite3_exec(db, morvane::kCreateTableSql, nullptr, nullptr, nullptr);
-            sqlite3_exec(db, "insert into commerce (item1, random) values ('王小明', '1'), ('陳大文', '2')", nullptr,
-                         nullptr, nullptr);
+            sqlite3_exec(db,
+                         "insert into commerce (item1, item30, note, random) values "
+                         "('王小明', 'z', 'line1\nline2', '1'), ('陳大文', NULL, NULL, '2')",
+                         nullptr, nullptr, nullptr);
             sqlite3_close(db);
         }
         TForm1 form(dir.path());
         QCOMPARE(form.StringGrid1->model()->rowCount(), 2);
         QCOMPARE(form.StringGrid1->model()->index(1, 0).data().toString(), QStringLiteral("陳大文"));
         QCOMPARE(form.random_num->text(), QStringLiteral("1"));
-        form.FDQuery->last();
+        QCOMPARE(form.Brow_Edit[1]->text(), QStringLiteral("王小明"));
+        QCOMPARE(form.Brow_Edit[30]->text(), QStringLiteral("z"));
+        QCOMPARE(form.Brow_Memo->toPlainText(), QStringLiteral("line1\nline2"));
+        emit form.DBNavigator1->lastClicked();
         QCOMPARE(form.random_num->text(), QStringLiteral("2"));
+        QCOMPARE(form.Brow_Edit[1]->text(), QStringLiteral("陳大文"));
+        QCOMPARE(form.Brow_Edit[30]->text(), QString());
+        QCOMPARE(form.Brow_Memo->toPlainText(), QString());
         QCOMPARE(form.StringGrid1->currentIndex().row(), 1);
         form.StringGrid1->setCurrentIndex(form.StringGrid1->model()->index(0, 3));
         QCOMPARE(form.FDQuery->recNo(), 1);
@@ -106,7 +128,13 @@ private slots:
             folder = dir.file(QStringLiteral("missing/"));  // a folder that does not exist
         }
         TForm1 form(folder);
-        QCOMPARE(dlg.messages, QStringList{QStringLiteral("資料庫 無法連線!")});
+        QCOMPARE(dlg.messages.value(0), QStringLiteral("資料庫 無法連線!"));
+        if (notADatabase) {
+            QCOMPARE(dlg.messages.size(), 1);
+        } else {  // the settings cannot be written back either, and say so
+            QCOMPARE(dlg.messages.size(), 2);
+            QVERIFY(dlg.messages[1].contains(QStringLiteral("setup.ini")));
+        }
         QVERIFY(!form.FDConnection1->connected());
         QCOMPARE(form.size(), QSize(314, 181));
         QVERIFY(!form.password_win->isHidden());
@@ -143,6 +171,11 @@ private slots:
         QFile f(dir.file(QStringLiteral("setup.ini")));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("\xEF\xBB\xBF[Style]\r\nstyle_name=") + expected.toUtf8() + "\r\n\r\n");
+    }
+
+    void standardDialogsSpeakTraditionalChinese() {
+        LoadTranslations(*qApp);
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
     }
 
     void styleLayerAnswers() {

@@ -227,6 +227,9 @@ Query::~Query() {
 void Query::setSQL(const QString& text) {
     sql_ = text;
     sql_.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    // A final line break ends the last line; it adds no empty line, so a
+    // text read back with sqlText() sets the same statement again.
+    if (sql_.endsWith(QLatin1Char('\n'))) sql_.chop(1);
 }
 
 QString Query::sqlText() const {

@@ -1,0 +1,39 @@
+#pragma once
+// Printing prepared report pages on a real printer (or a QPrinter set to PDF).
+// All prepared pages go out as one print job. To print many builds in one
+// job (all label pages), prepare each build with
+// Report::prepareReport(false) so the pages add up, then print once.
+
+#include "printing/core/Report.h"
+
+#include <functional>
+
+class QPrinter;
+class QWidget;
+
+namespace morvane {
+
+// Shows a print dialog for `printer`; true when the user confirms. The main
+// window passes its own dialog seam here; tests pass a stub.
+using PrintDialogHook = std::function<bool(QPrinter& printer)>;
+
+// The standard print dialog ("列印"), modal to `parent`.
+bool showStandardPrintDialog(QPrinter& printer, QWidget* parent = nullptr);
+
+// Prints the report's prepared pages under `options`:
+//  - copies: the printer's copy count before the dialog; afterwards the count
+//    the dialog left there is used. When the printer makes copies itself they
+//    are left to it, otherwise the pages are sent that many times, collated;
+//  - showDialog: asks `dialog` (or the standard dialog when none is given)
+//    first; a cancelled dialog prints nothing. A page range chosen in the
+//    dialog limits the pages.
+// Returns true when pages were sent to the printer.
+bool printReport(const Report& report, QPrinter& printer, const ReportPrintOptions& options,
+                 const PrintDialogHook& dialog = {});
+
+// The same with the report's own print options.
+inline bool printReport(const Report& report, QPrinter& printer, const PrintDialogHook& dialog = {}) {
+    return printReport(report, printer, report.printOptions, dialog);
+}
+
+}  // namespace morvane

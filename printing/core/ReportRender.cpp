@@ -1,0 +1,216 @@
+#include "printing/core/ReportRender.h"
+
+#include <QFontMetricsF>
+#include <QPageSize>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QRegularExpression>
+#include <QTextLayout>
+
+#include <cmath>
+#include <mutex>
+
+namespace morvane {
+
+void installReportFontSubstitutes() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const QStringList ming = {QStringLiteral("Noto Serif CJK TC"), QStringLiteral("Noto Sans CJK TC"),
+                                  QStringLiteral("AR PL UMing TW"), QStringLiteral("WenQuanYi Zen Hei")};
+        const QStringList hei = {QStringLiteral("Noto Sans CJK TC"), QStringLiteral("Noto Serif CJK TC"),
+                                 QStringLiteral("WenQuanYi Zen Hei")};
+        const QStringList kai = {QStringLiteral("AR PL UKai TW"), QStringLiteral("Noto Serif CJK TC"),
+                                 QStringLiteral("Noto Sans CJK TC")};
+        for (const char* n : {"新細明體", "細明體", "PMingLiU", "MingLiU", "新細明體-ExtB"})
+            QFont::insertSubstitutions(QString::fromUtf8(n), ming);
+        for (const char* n : {"微軟正黑體", "Microsoft JhengHei", "Microsoft JhengHei UI"})
+            QFont::insertSubstitutions(QString::fromUtf8(n), hei);
+        for (const char* n : {"標楷體", "DFKai-SB"})
+            QFont::insertSubstitutions(QString::fromUtf8(n), kai);
+    });
+}
+
+QFont reportFont(const TextFormat& format, const QPaintDevice* device) {
+    installReportFontSubstitutes();
+    QFont f(format.fontName);
+    const int dpi = device ? device->logicalDpiY() : 96;
+    // The painter maps report units (96 an inch) onto the device; the font
+    // must therefore be sized in units, whatever the device's resolution.
+    f.setPointSizeF(std::max(0.1, format.fontSize) * kUnitsPerInch / double(dpi > 0 ? dpi : 96));
+    f.setBold(format.fontStyle.testFlag(FontStyleFlag::Bold));
+    f.setItalic(format.fontStyle.testFlag(FontStyleFlag::Italic));
+    f.setUnderline(format.fontStyle.testFlag(FontStyleFlag::Underline));
+    f.setStrikeOut(format.fontStyle.testFlag(FontStyleFlag::StrikeOut));
+    f.setHintingPreference(QFont::PreferNoHinting);
+    f.setKerning(true);
+    return f;
+}
+
+QPageLayout preparedPageLayout(const PreparedPage& page) {
+    const double w = page.paperWidth, h = page.paperHeight;
+    const bool landscape = w > h;
+    const QPageSize size(QSizeF(std::min(w, h), std::max(w, h)), QPageSize::Millimeter, QString(),
+                         QPageSize::FuzzyMatch);
+    QPageLayout layout(size, landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
+                       QPageLayout::Millimeter, QMarginsF(0, 0, 0, 0));
+    layout.setMode(QPageLayout::FullPageMode);
+    return layout;
+}
+
+namespace {
+
+const QRegularExpression& lineBreaks() {
+    static const QRegularExpression re(QStringLiteral("\r\n|\r|\n"));
+    return re;
+}
+
+void drawText(QPainter& p, const PreparedItem& item) {
+    const TextFormat& f = item.format;
+    QRectF box = item.rect;
+    p.save();
+    p.setClipRect(item.rect, Qt::IntersectClip);
+    // Rotated text is laid out in an upright box and turned into place.
+    switch (f.rotation) {
+    case 90:
+        p.translate(box.left(), box.bottom());
+        p.rotate(-90);
+        box = QRectF(0, 0, item.rect.height(), item.rect.width());
+        break;
+    case 180:
+        p.translate(box.right(), box.bottom());
+        p.rotate(180);
+        box = QRectF(0, 0, item.rect.width(), item.rect.height());
+        break;
+    case 270:
+        p.translate(box.right(), box.top());
+        p.rotate(90);
+        box = QRectF(0, 0, item.rect.height(), item.rect.width());
+        break;
+    default:
+        break;
+    }
+    const QRectF inner = box.adjusted(f.gapX, f.gapY, -f.gapX, -f.gapY);
+    if (inner.width() <= 0 || inner.height() <= 0) {
+        p.restore();
+        return;
+    }
+    QPaintDevice* device = p.device();
+    const QFont font = reportFont(f, device);
+    const QFontMetricsF metrics(font, device);
+
+    QTextOption option;
+    option.setWrapMode(f.wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    Qt::Alignment h = Qt::AlignLeft;
+    if (f.hAlign == TextHAlign::Center) h = Qt::AlignHCenter;
+    else if (f.hAlign == TextHAlign::Right) h = Qt::AlignRight;
+    option.setAlignment(h);
+
+    const QStringList paragraphs = item.text.split(lineBreaks());
+    std::vector<std::unique_ptr<QTextLayout>> layouts;
+    std::vector<double> tops;
+    double y = 0;
+    for (const QString& para : paragraphs) {
+        auto layout = std::make_unique<QTextLayout>(para, font, device);
+        layout->setTextOption(option);
+        layout->setCacheEnabled(true);
+        layout->beginLayout();
+        double ly = 0;
+        bool any = false;
+        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+            line.setLineWidth(inner.width());
+            line.setPosition(QPointF(0, ly));
+            ly += line.height();
+            any = true;
+        }
+        layout->endLayout();
+        if (!any) ly = metrics.height();
+        tops.push_back(y);
+        y += ly;
+        layouts.push_back(std::move(layout));
+        if (y > inner.height() * 4 + 1000) break;  // far past the clip: stop laying out
+    }
+    double offset = 0;
+    if (f.vAlign == TextVAlign::Center) offset = (inner.height() - y) / 2;
+    else if (f.vAlign == TextVAlign::Bottom) offset = inner.height() - y;
+    p.setPen(f.fontColor);
+    for (size_t i = 0; i < layouts.size(); ++i) {
+        const double top = inner.top() + offset + tops[i];
+        if (top > inner.bottom() + 1) break;
+        layouts[i]->draw(&p, QPointF(inner.left(), top));
+    }
+    p.restore();
+}
+
+void drawFrame(QPainter& p, const PreparedItem& item) {
+    const TextFormat& f = item.format;
+    if (!f.frame || f.frameWidth <= 0) return;
+    QPen pen(f.frameColor, f.frameWidth);
+    pen.setCapStyle(Qt::SquareCap);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    const QRectF r = item.rect;
+    if (f.frame.testFlag(FrameLine::Left)) p.drawLine(r.topLeft(), r.bottomLeft());
+    if (f.frame.testFlag(FrameLine::Top)) p.drawLine(r.topLeft(), r.topRight());
+    if (f.frame.testFlag(FrameLine::Right)) p.drawLine(r.topRight(), r.bottomRight());
+    if (f.frame.testFlag(FrameLine::Bottom)) p.drawLine(r.bottomLeft(), r.bottomRight());
+}
+
+}  // namespace
+
+void renderPreparedPage(QPainter& painter, const PreparedPage& page, const QRectF& target) {
+    if (page.widthUnits() <= 0 || page.heightUnits() <= 0 || target.isEmpty()) return;
+    painter.save();
+    painter.setClipRect(target, Qt::IntersectClip);
+    painter.translate(target.topLeft());
+    painter.scale(target.width() / page.widthUnits(), target.height() / page.heightUnits());
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    for (const PreparedItem& item : page.items) {
+        if (item.format.fill.isValid()) painter.fillRect(item.rect, item.format.fill);
+        if (!item.text.isEmpty()) drawText(painter, item);
+        drawFrame(painter, item);
+    }
+    painter.restore();
+}
+
+void Report::renderPage(QPainter& painter, int index, const QRectF& target) const {
+    if (index < 0 || index >= prepared_.size()) return;
+    renderPreparedPage(painter, *prepared_[index], target);
+}
+
+bool Report::print(QPagedPaintDevice& device, int copies, int firstPage, int lastPage) const {
+    if (prepared_.isEmpty()) return false;
+    const int last = lastPage < 0 ? int(prepared_.size()) - 1 : std::min(lastPage, int(prepared_.size()) - 1);
+    const int first = std::max(0, firstPage);
+    if (first > last) return false;
+    copies = std::max(1, copies);
+    QPainter painter;
+    bool started = false;
+    for (int copy = 0; copy < copies; ++copy) {
+        for (int i = first; i <= last; ++i) {
+            const PreparedPage& page = *prepared_[i];
+            device.setPageLayout(preparedPageLayout(page));
+            if (!started) {
+                if (!painter.begin(&device)) return false;
+                started = true;
+            } else if (!device.newPage()) {
+                painter.end();
+                return false;
+            }
+            const double sx = device.logicalDpiX() / 25.4, sy = device.logicalDpiY() / 25.4;
+            renderPreparedPage(painter, page, QRectF(0, 0, page.paperWidth * sx, page.paperHeight * sy));
+        }
+    }
+    return painter.end();
+}
+
+void Report::printToPdf(const QString& path, int copies) const {
+    if (prepared_.isEmpty()) throw ReportError(QStringLiteral("沒有可輸出的報表頁"));
+    QPdfWriter writer(path);
+    writer.setCreator(QStringLiteral("Morvane"));
+    writer.setTitle(fileName_.isEmpty() ? QStringLiteral("Morvane") : fileName_);
+    if (!print(writer, copies)) throw ReportError(QStringLiteral("無法寫入 PDF 檔「%1」").arg(path));
+}
+
+}  // namespace morvane
