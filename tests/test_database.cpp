@@ -249,6 +249,62 @@ private slots:
         QVERIFY(!q.active());
     }
 
+    void refreshAfterInsertsMatchesAFullRead_data() {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QString>("change");  // what happens between the open and the refresh
+        QTest::newRow("own inserts") << "select * from commerce" << "insert";
+        QTest::newRow("own inserts, filtered") << "select * from commerce where item1 like '%1%'" << "insert";
+        QTest::newRow("an update") << "select * from commerce" << "update";
+        QTest::newRow("a delete") << "select * from commerce" << "delete";
+        QTest::newRow("another program's insert") << "select * from commerce" << "other";
+        QTest::newRow("clearing the table") << "select * from commerce" << "truncate";
+        QTest::newRow("nothing") << "select * from commerce" << "none";
+    }
+    void refreshAfterInsertsMatchesAFullRead() {
+        QFETCH(QString, statement);
+        QFETCH(QString, change);
+        ProgramFolder dir;
+        Connection c;
+        openTable(c, dir.file(QStringLiteral("data.db")));
+        Query ins(&c, QStringLiteral("FDQueryCreate"));
+        ins.setSQL(QString::fromLatin1(kInsertSql));
+        for (int i = 1; i <= 12; ++i) insert(ins, QStringLiteral("名%1").arg(i), QString::number(i));
+        Query q(&c, QStringLiteral("FDQuery"));
+        q.setSQL(statement);
+        q.open();
+        if (change == QLatin1String("insert")) {
+            insert(ins, QStringLiteral("名13"), QStringLiteral("13"));
+            insert(ins, QStringLiteral("名21"), QStringLiteral("21"), QByteArray("photo"));
+        } else if (change == QLatin1String("update")) {
+            c.execSQL(QStringLiteral("update commerce set item1 = '改1' where random = '1'"));
+        } else if (change == QLatin1String("delete")) {
+            c.execSQL(QStringLiteral("delete from commerce where random = '12'"));
+        } else if (change == QLatin1String("truncate")) {
+            c.execSQL(QStringLiteral("delete from commerce"));
+            insert(ins, QStringLiteral("名99"), QStringLiteral("99"));
+        } else if (change == QLatin1String("other")) {
+            sqlite3* other = nullptr;
+            sqlite3_open(dir.file(QStringLiteral("data.db")).toUtf8().constData(), &other);
+            sqlite3_exec(other, "insert into commerce (item1) values ('名51')", nullptr, nullptr, nullptr);
+            sqlite3_close(other);
+        }
+        q.refresh();
+        Query full(&c, QStringLiteral("FDQueryWork"));
+        full.setSQL(statement);
+        full.open();
+        QCOMPARE(q.recordCount(), full.recordCount());
+        const int photo = full.fieldIndex(QStringLiteral("photo"));
+        for (int r = 0; r < full.recordCount(); ++r) {
+            QCOMPARE(q.rowId(r), full.rowId(r));
+            for (int col = 0; col < full.fieldCount(); ++col) {
+                QCOMPARE(q.cellIsNull(r, col), full.cellIsNull(r, col));
+                QCOMPARE(q.cellText(r, col), full.cellText(r, col));
+            }
+            QCOMPARE(q.cellBlobSize(r, photo), full.cellBlobSize(r, photo));
+            QCOMPARE(q.cellBlob(r, photo), full.cellBlob(r, photo));
+        }
+    }
+
     void changeStampFollowsWritesFromAnyConnection() {
         ProgramFolder dir;
         Connection c;

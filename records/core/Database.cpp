@@ -98,7 +98,15 @@ void Connection::setConnected(bool on) {
     }
     sqlite3_busy_timeout(db, 2000);
     db_ = db;
-    ++connectSerial;
+    serial_ = ++connectSerial;
+    // Counts row changes by kind, so a query can tell that only inserts happened.
+    sqlite3_update_hook(
+        db,
+        [](void* self, int op, const char*, const char*, sqlite3_int64) {
+            auto* c = static_cast<Connection*>(self);
+            (op == SQLITE_INSERT ? c->inserts_ : c->others_).fetch_add(1);
+        },
+        this);
     try {
         const QString locking = param(QStringLiteral("LockingMode"));
         const QString sync = param(QStringLiteral("Synchronous"));
@@ -150,6 +158,21 @@ qint64 Connection::changeStamp() {
         dataVersion = sqlite3_column_int64(g.st, 0);
     const quint64 total = quint64(sqlite3_total_changes64(db_));
     return qint64((quint64(connectSerial) << 48) ^ (quint64(dataVersion) << 32) ^ total);
+}
+
+Connection::WriteState Connection::writeState() {
+    std::lock_guard lock(mutex_);
+    WriteState w;
+    if (!db_) return w;
+    w.serial = serial_;
+    StmtGuard g;
+    if (sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &g.st, nullptr) == SQLITE_OK &&
+        sqlite3_step(g.st) == SQLITE_ROW)
+        w.dataVersion = sqlite3_column_int64(g.st, 0);
+    w.totalChanges = sqlite3_total_changes64(db_);
+    w.inserts = inserts_.load();
+    w.others = others_.load();
+    return w;
 }
 
 void Connection::registerQuery(Query* q) { queries_.push_back(q); }
@@ -322,6 +345,56 @@ void Query::open() {
     emit dataChanged();
 }
 
+// Steps a statement to its end, appending each row; returns the number of rows.
+int Query::appendRows(sqlite3_stmt* st, Rows& rows, const std::vector<char>& lazy, bool withRowid) {
+    const int cols = rows.cols;
+    const int first = withRowid ? 1 : 0;
+    struct Cell {
+        const char* p;
+        quint32 len;
+        bool null;
+    };
+    std::vector<Cell> cells(static_cast<size_t>(cols));
+    int n = 0;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        if (withRowid) rows.rowids.push_back(sqlite3_column_int64(st, 0));
+        size_t bytes = 0;
+        for (int c = 0; c < cols; ++c) {
+            const int sc = c + first;
+            const int type = sqlite3_column_type(st, sc);
+            Cell& cell = cells[size_t(c)];
+            cell = {nullptr, 0, type == SQLITE_NULL};
+            if (lazy[size_t(c)]) {
+                rows.blobSizes.push_back(type == SQLITE_NULL ? 0 : sqlite3_column_int64(st, sc));
+                continue;
+            }
+            if (type == SQLITE_NULL) continue;
+            cell.p = static_cast<const char*>(type == SQLITE_BLOB ? sqlite3_column_blob(st, sc)
+                                                                   : static_cast<const void*>(sqlite3_column_text(st, sc)));
+            cell.len = quint32(sqlite3_column_bytes(st, sc));
+            bytes += cell.len;
+        }
+        if (bytes >= Rows::kNull) throw DbError(QStringLiteral("row too large"));
+        char* out = rows.reserveRow(sizeof(quint32) * size_t(cols) + bytes);
+        auto* ends = reinterpret_cast<quint32*>(out);
+        char* text = out + sizeof(quint32) * size_t(cols);
+        rows.rowStart.push_back(ends);
+        quint32 end = 0;
+        for (int c = 0; c < cols; ++c) {
+            const Cell& cell = cells[size_t(c)];
+            if (cell.len) {
+                std::memcpy(text + end, cell.p, cell.len);
+                end += cell.len;
+            }
+            ends[c] = end | (cell.null ? Rows::kNull : 0);
+        }
+        ++n;
+    }
+    if (rc != SQLITE_DONE) throw DbError(sqliteMessage(conn_->handle()));
+    return n;
+}
+
 void Query::fetchAll() {
     // Shape of the statement's own result.
     StmtGuard shape;
@@ -344,9 +417,10 @@ void Query::fetchAll() {
     StmtGuard run;
     bool withRowid = false;
     QString table;
+    QString fastSql;  // the statement that new rows can be appended from
     if (m.hasMatch() && cols > 0) {
         table = m.captured(1);
-        QString list = QStringLiteral("rowid");
+        QString list = QStringLiteral("rowid as morvane_rowid");
         for (int c = 0; c < cols; ++c) {
             QString quoted = names[c];
             quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
@@ -354,6 +428,9 @@ void Query::fetchAll() {
             list += QLatin1Char(',') + (lazy[size_t(c)] ? QStringLiteral("length(%1)").arg(quoted) : quoted);
         }
         const QString fast = QStringLiteral("select %1 from %2%3").arg(list, table, m.captured(2));
+        static const QRegularExpression ordered(QStringLiteral("\\b(order|limit|group|union|having|offset)\\b"),
+                                                QRegularExpression::CaseInsensitiveOption);
+        if (!m.captured(2).contains(ordered)) fastSql = fast;
         try {
             run.st = prepare(fast);
             withRowid = true;
@@ -374,50 +451,7 @@ void Query::fetchAll() {
     rows->lazySlot.assign(size_t(cols), -1);
     for (int c = 0; c < cols; ++c)
         if (lazy[size_t(c)]) rows->lazySlot[size_t(c)] = rows->lazyCount++;
-    const int first = withRowid ? 1 : 0;
-    struct Cell {
-        const char* p;
-        quint32 len;
-        bool null;
-    };
-    std::vector<Cell> cells(static_cast<size_t>(cols));
-    int n = 0;
-    int rc;
-    while ((rc = sqlite3_step(run.st)) == SQLITE_ROW) {
-        if (withRowid) rows->rowids.push_back(sqlite3_column_int64(run.st, 0));
-        size_t bytes = 0;
-        for (int c = 0; c < cols; ++c) {
-            const int sc = c + first;
-            const int type = sqlite3_column_type(run.st, sc);
-            Cell& cell = cells[size_t(c)];
-            cell = {nullptr, 0, type == SQLITE_NULL};
-            if (lazy[size_t(c)]) {
-                rows->blobSizes.push_back(type == SQLITE_NULL ? 0 : sqlite3_column_int64(run.st, sc));
-                continue;
-            }
-            if (type == SQLITE_NULL) continue;
-            cell.p = static_cast<const char*>(type == SQLITE_BLOB ? sqlite3_column_blob(run.st, sc)
-                                                                   : static_cast<const void*>(sqlite3_column_text(run.st, sc)));
-            cell.len = quint32(sqlite3_column_bytes(run.st, sc));
-            bytes += cell.len;
-        }
-        if (bytes >= Rows::kNull) throw DbError(QStringLiteral("row too large"));
-        char* out = rows->reserveRow(sizeof(quint32) * size_t(cols) + bytes);
-        auto* ends = reinterpret_cast<quint32*>(out);
-        char* text = out + sizeof(quint32) * size_t(cols);
-        rows->rowStart.push_back(ends);
-        quint32 end = 0;
-        for (int c = 0; c < cols; ++c) {
-            const Cell& cell = cells[size_t(c)];
-            if (cell.len) {
-                std::memcpy(text + end, cell.p, cell.len);
-                end += cell.len;
-            }
-            ends[c] = end | (cell.null ? Rows::kNull : 0);
-        }
-        ++n;
-    }
-    if (rc != SQLITE_DONE) throw DbError(sqliteMessage(conn_->handle()));
+    const int n = appendRows(run.st, *rows, lazy, withRowid);
 
     fieldNames_ = names;
     fieldIndex_.clear();
@@ -426,8 +460,32 @@ void Query::fetchAll() {
     blobTable_ = table;
     rowCount_ = n;
     rows_ = std::move(rows);
+    fetchedSql_ = sql_;
+    fetchedStatement_ = withRowid ? fastSql : QString();
+    fetchedState_ = conn_->writeState();
     cachedBlobRow_ = -1;
     cachedBlob_.clear();
+}
+
+bool Query::appendInserted() {
+    // Only when every change since the last fetch was an insert made through
+    // this connection can the rows already read stay; the new ones have higher
+    // rowids and come last, as the table's storage order has them.
+    if (!rows_ || fetchedStatement_.isEmpty() || fetchedSql_ != sql_ || rows_->rowids.empty()) return false;
+    const Connection::WriteState now = conn_->writeState();
+    const Connection::WriteState& then = fetchedState_;
+    if (now.serial != then.serial || now.dataVersion != then.dataVersion || now.others != then.others ||
+        now.totalChanges - then.totalChanges != now.inserts - then.inserts)
+        return false;
+    if (now.inserts != then.inserts) {
+        const qint64 after = *std::max_element(rows_->rowids.begin(), rows_->rowids.end());
+        StmtGuard st;
+        st.st = prepare(QStringLiteral("select * from (%1) where morvane_rowid > %2").arg(fetchedStatement_, QString::number(after)));
+        bindParams(st.st);
+        rowCount_ += appendRows(st.st, *rows_, blobColumn_, true);
+    }
+    fetchedState_ = now;
+    return true;
 }
 
 void Query::close() {
@@ -449,7 +507,7 @@ void Query::refresh() {
     }
     const int keep = current_;
     std::lock_guard lock(conn_->mutex());
-    fetchAll();
+    if (!appendInserted()) fetchAll();
     current_ = rowCount_ ? std::clamp(keep, 0, rowCount_ - 1) : 0;
     bof_ = current_ == 0;
     eof_ = rowCount_ == 0;

@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <atomic>
+
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -71,6 +73,16 @@ public:
     qint64 changeStamp();
 
     sqlite3* handle() const { return db_; }
+
+    // What has been written since the connection was opened.
+    struct WriteState {
+        quint64 serial = 0;         // which connect
+        qint64 dataVersion = 0;     // changes by other connections
+        qint64 totalChanges = 0;    // rows changed through this connection
+        quint64 inserts = 0;        // of which inserts
+        quint64 others = 0;         // updates and deletes
+    };
+    WriteState writeState();
     // Serialises use of the one connection by the main thread and a worker.
     std::recursive_mutex& mutex() { return mutex_; }
 
@@ -83,6 +95,9 @@ private:
     void unregisterQuery(Query* q);
 
     sqlite3* db_ = nullptr;
+    quint64 serial_ = 0;
+    std::atomic<quint64> inserts_{0};
+    std::atomic<quint64> others_{0};
     QMap<QString, QString> params_;
     std::vector<Query*> queries_;
     std::recursive_mutex mutex_;
@@ -161,6 +176,10 @@ private:
     friend class Connection;
     struct Rows;
     void fetchAll();
+    // Refresh by reading only the rows inserted since the last fetch; false
+    // when anything else changed and the whole result must be read again.
+    bool appendInserted();
+    int appendRows(sqlite3_stmt* st, Rows& rows, const std::vector<char>& lazy, bool withRowid);
     void moveTo(int row);
     sqlite3_stmt* prepare(const QString& sql) const;
     void bindParams(sqlite3_stmt* st) const;
@@ -178,6 +197,9 @@ private:
     std::unique_ptr<Rows> rows_;
     QMap<QString, QVariant> params_;
     QString blobTable_;  // table a lazy blob is read back from
+    QString fetchedSql_;        // the statement the rows were read with
+    QString fetchedStatement_;  // the rowid form new rows can be appended from
+    Connection::WriteState fetchedState_;
     mutable qint64 cachedBlobRow_ = -1;
     mutable int cachedBlobCol_ = -1;
     mutable QByteArray cachedBlob_;
