@@ -44,6 +44,27 @@ void TForm1::InstallIdleHandler() {
     idle_installed = true;
 }
 
+// Opening the browse statement again costs as much as the whole rest of a
+// rebuild (tens of milliseconds for ten thousand records); when the work
+// query already holds the same statement and no write has reached the
+// database since it was opened here, its rows are the ones a new open would
+// give, so it is only moved.
+void TForm1::ReopenWorkQueryForPreview() {
+    const QString sql = FDQuery->sqlText();
+    // The statement texts are compared without their closing line breaks,
+    // which a round trip through the work query's text adds to.
+    auto statement = [](QString text) {
+        while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) text.chop(1);
+        return text;
+    };
+    if (FDQueryWork->active() && statement(FDQueryWork->sqlText()) == statement(sql) && work_query_stamp != -1 &&
+        FDConnection1->connected() && FDConnection1->changeStamp() == work_query_stamp)
+        return;
+    work_query_stamp = -1;
+    RunWorkQuery(sql);
+    work_query_stamp = FDConnection1->changeStamp();
+}
+
 void TForm1::OnIdle() {
     // 1. Archive progress.
     ProgressBar1->setValue(zip_progress);
@@ -56,7 +77,7 @@ void TForm1::OnIdle() {
         if (!Timer1->isActive()) {
             RefreshPrintPickers();
             label_record_count = 0;
-            RunWorkQuery(FDQuery->sqlText());
+            ReopenWorkQueryForPreview();
             FDQueryWork->setRecNo(FDQuery->recNo());
             BuildLabelsPage();
             frxReport1->showReport(true);
@@ -68,7 +89,7 @@ void TForm1::OnIdle() {
     if (portrait_dirty) {
         portrait_dirty = false;
         if (!Timer2->isActive()) {
-            RunWorkQuery(FDQuery->sqlText());
+            ReopenWorkQueryForPreview();
             FDQueryWork->setRecNo(FDQuery->recNo());
             Label35->setText(QStringLiteral("筆數(頁數)：") + QString::number(FDQueryWork->recordCount()));
             printing_calls::BuildPortraitEnvelope(*this);
@@ -81,7 +102,7 @@ void TForm1::OnIdle() {
     if (landscape_dirty) {
         landscape_dirty = false;
         if (!Timer3->isActive()) {
-            RunWorkQuery(FDQuery->sqlText());
+            ReopenWorkQueryForPreview();
             FDQueryWork->setRecNo(FDQuery->recNo());
             Label50->setText(QStringLiteral("筆數(頁數)：") + QString::number(FDQueryWork->recordCount()));
             printing_calls::BuildLandscapeEnvelope(*this);

@@ -275,6 +275,31 @@ private slots:
         QCOMPARE(f.firstLines(), (QStringList{rec(4), rec(5), QString(), QString()}));
     }
 
+    // A rebuild after a mere move of the browse view reuses the work query's rows;
+    // a write to the database or a new statement makes it read them again.
+    void idleReadsWorkQueryAgainOnlyAfterAChange() {
+        Fixture f(2);
+        f.setupLabels(1, 4);
+        int opens = 0;
+        connect(f.form->FDQueryWork, &Query::opened, f.form.get(), [&] { ++opens; });
+        f.rebuild();
+        QCOMPARE(opens, 1);
+        f.form->FDQuery->setRecNo(2);
+        f.rebuild();
+        QCOMPARE(opens, 1);
+        QCOMPARE(f.firstLines(), (QStringList{rec(2), QString(), QString(), QString()}));
+        // A record added through another query (the browse query keeps its old rows).
+        f.form->FDConnection1->execSQL(QStringLiteral("insert into commerce(item1) values('%1')").arg(rec(3)));
+        f.rebuild();
+        QCOMPARE(opens, 2);
+        QCOMPARE(f.form->Label18->text(), QStringLiteral("筆數：3、頁數：1"));
+        QCOMPARE(f.firstLines(), (QStringList{rec(2), rec(3), QString(), QString()}));
+        f.form->RunQuery(QStringLiteral("select * from commerce where item1 <> '%1'").arg(rec(2)));
+        f.rebuild();
+        QCOMPARE(opens, 3);
+        QCOMPARE(f.form->Label18->text(), QStringLiteral("筆數：2、頁數：1"));
+    }
+
     void idleHidesProgressBarAtItsMaximum() {
         Fixture f;
         f.form->ProgressBar1->setMaximum(10);
