@@ -7,9 +7,7 @@
 
 namespace morvane {
 
-namespace {
-
-QIcon swatch(const QColor& c) {
+QIcon colourSwatch(const QColor& c) {
     QPixmap pm(14, 14);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
@@ -19,15 +17,13 @@ QIcon swatch(const QColor& c) {
     return QIcon(pm);
 }
 
-}  // namespace
-
 ColorBox::ColorBox(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
     setMaxVisibleItems(16);
     for (ColourGroup g : {ColourGroup::Standard, ColourGroup::Extended, ColourGroup::System}) {
         for (const QString& id : colourIdentifiers(g)) {
             const QColor c = colourFromIdentifier(id).value_or(QColor());
-            addItem(swatch(c), id, id);
+            addItem(colourSwatch(c), id, id);
         }
     }
     setCurrentIndex(0);  // clBlack

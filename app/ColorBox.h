@@ -1,4 +1,6 @@
 #pragma once
+
+#include <QIcon>
 // A drop-down list of colours by identifier ("clBlack", "clRed", ...), each
 // item drawn with a swatch. It offers the standard, extended and system
 // colours; the item data is the identifier.
@@ -8,6 +10,9 @@
 #include <QString>
 
 namespace morvane {
+
+// A small square of the colour, as the colour lists show it.
+QIcon colourSwatch(const QColor& c);
 
 class ColorBox : public QComboBox {
     Q_OBJECT

@@ -126,7 +126,9 @@ void TForm1::FormCreate() {
         open_database = database_name->text();
         // 9. Without a connection the grid stays empty rather than failing again.
         if (FDConnection1->connected()) RunQuery(QStringLiteral("select * from commerce"));
-        // 10. The settings and the field layout are applied here.
+        // 10. The settings and the field layout are applied here. A setting
+        // that cannot be read is shown; the window still ends at the password.
+        guarded([this] { LoadSettings(program_folder + QStringLiteral("setup.ini")); });
 
         // 11. The password panel alone.
         password_edit->clear();

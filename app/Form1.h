@@ -5,11 +5,17 @@
 
 #include "app/Form1Design.h"
 
+#include <QHash>
 #include <QString>
 #include <QWidget>
 
 #include <array>
+#include <functional>
+#include <mutex>
 
+class QAction;
+class QCloseEvent;
+class QResizeEvent;
 class QTimer;
 
 namespace morvane {
@@ -87,10 +93,58 @@ public:
 
     // ==== views, shortcuts and exit (app/Form1Views.cpp) ====
     void wireViews();
+    // The shortcut list: F1 to F4 the views, F12 the About window, Ctrl+P the
+    // printout of the browse view. They belong to the whole window.
+    QAction* Action1 = nullptr;
+    QAction* Action2 = nullptr;
+    QAction* Action3 = nullptr;
+    QAction* Action4 = nullptr;
+    QAction* Action5 = nullptr;
+    QAction* Action6 = nullptr;
+    void Brow_BitBtnClick();
+    void Create_BitBtnClick();
+    void Edit_BitBtnClick();
+    void Setup_BitBtnClick();
+    void Action1Execute();
+    void Action2Execute();
+    void Action3Execute();
+    void Action4Execute();
+    void Action5Execute();
+    void Action6Execute();
+    void BitBtn2Click();
+    void StringGrid1DblClick();
+    // Copies the current record as the browse view shows it into the edit view.
+    void FillEditFromBrowse();
+    // Gives the field cells of the four views a third of the record panel's width.
+    void FormResize();
+    // The close request: from the record views the user is asked first.
+    void FormClose(QCloseEvent* event);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+public:
     // ==== end of views, shortcuts and exit ====
 
     // ==== password panels (app/Form1Password.cpp) ====
     void wirePassword();
+    // Ends the program at once, without a question and without saving (Esc or
+    // cancel on the login panel). Ends the event loop; tests replace it.
+    std::function<void()> terminateProgram;
+    // The login panel shows while password_win is shown and the record views are not.
+    bool LoginPanelShowing() const;
+    void BitBtn8Click();
+    void BitBtn10Click();
+    // A key typed in the password box; true when it was consumed.
+    bool password_editKeyPress(int key);
+    void changeClick();
+    void new_change_ok_btnClick();
+    void new_change_exit_btnClick();
+    // Back to the login panel from the change panel.
+    void ShowLoginPanel();
+    // Puts the window's frame in the middle of its screen.
+    void CentreOnScreen();
     // ==== end of password panels ====
 
     // ==== browse grid (records/Form1Grid.cpp) ====
@@ -103,10 +157,70 @@ public:
 
     // ==== settings load and save (settings/Form1Settings.cpp) ====
     void wireSettings();
+    // Puts every setting of section SETUP of the file into the controls and
+    // members, then writes the file back as read. Raises IniError for a file
+    // that cannot be read or written and for a colour value it cannot read
+    // (the keys before it are applied, the rest left as they were).
+    void LoadSettings(const QString& iniPath);
+    // Writes every setting from the controls and members; does nothing while
+    // is_loading is set. Raises IniError when the file cannot be written (the
+    // old file then stays as it was).
+    void SaveSettings(const QString& iniPath);
+    // Rebuilds the print field pickers in the middle of a load, before their
+    // positions are set.
+    std::function<void()> refresh_print_pickers;
+    QHash<QString, QWidget*> settings_controls;  // the controls the keys name
+    QWidget* settingsControl(const QString& name) const;
     // ==== end of settings load and save ====
 
     // ==== records: editing, photos, search (records/Form1Records.cpp) ====
     void wireRecords();
+    void wirePhotos();
+    void wireSearch();
+    // Creating, editing and deleting records (records/Form1Records.cpp).
+    void BitBtn7Click();
+    void BitBtn9Click();
+    void BitBtn1Click();
+    void Create_clrClick();
+    void Edit_clrClick();
+    void InsertNewRecord();
+    void UpdateCurrentRecord();
+    void DeleteCurrentRecord();
+    void ClearCreateFields();
+    void ClearEditFields();
+    // Makes the next record key into new_record_key (and previous_record_key)
+    // and returns it. The caller holds record_insert_mutex.
+    QString MakeRecordKey();
+    // Held by whoever uses FDQueryCreate and the key members: a record insert
+    // here, the spreadsheet import for each of its rows.
+    std::mutex record_insert_mutex;
+    // Last clock reading a key was made from, and the suffix given after it.
+    QString record_key_reading;
+    int record_key_counter = 0;
+    // Photos (records/Form1Photos.cpp).
+    void BitBtn3Click();
+    void BitBtn5Click();
+    void BitBtn4Click();
+    void BitBtn6Click();
+    void Brow_ImageDblClick();
+    void Create_ImageDblClick();
+    void Edit_ImageDblClick();
+    void Brow_Image_panelDblClick();
+    void LoadPictureInto(PictureBox* picture, const QString& title);
+    void ClearPicture(PictureBox* picture);
+    void ShowPicture(PictureBox* picture);
+    // Shows the browse query's current photo in Brow_Image.
+    void BindBrowsePhoto();
+    QByteArray browse_photo;  // the bytes Brow_Image shows
+    // Keyword search and quick select (records/Form1Search.cpp).
+    void RunKeywordSearch();
+    void RunQuickSelect(const QString& first, const QString& second);
+    void quick_searchClick();
+    // Enter (13) searches and is swallowed: true; other keys pass.
+    bool serach_nameKeyPress(int key);
+    void key_clrClick();
+    void q_combox_1Change();
+    void q_combox_clearClick();
     // ==== end of records: editing, photos, search ====
 
     // ==== printing panel, labels, envelopes (printing/Form1Printing.cpp) ====

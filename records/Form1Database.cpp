@@ -82,14 +82,7 @@ void TForm1::BindBrowseControls() {
     Brow_Memo->setPlainText(text(QStringLiteral("note")));
     random_num->setText(text(QStringLiteral("random")));
 
-    QImage picture;
-    const int photo = FDQuery->fieldIndex(QStringLiteral("photo"));
-    if (has && photo >= 0 && FDQuery->cellBlobSize(row, photo) > 0)
-        picture.loadFromData(FDQuery->cellBlob(row, photo));
-    if (picture.isNull())
-        Brow_Image->clear();
-    else
-        Brow_Image->setImage(picture);
+    BindBrowsePhoto();
     DBNavigator1->setPosition(!has || row == 0, !has || row == FDQuery->recordCount() - 1);
 }
 

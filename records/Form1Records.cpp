@@ -1,9 +1,153 @@
-// The main window's records: editing, photos, search.
+// The main window's record work: creating, editing and deleting records and
+// emptying the field boxes. Photos are in Form1Photos.cpp, the search in
+// Form1Search.cpp.
 
 #include "app/Form1.h"
 
+#include "app/Dialogs.h"
+#include "app/PictureBox.h"
+#include "records/core/Database.h"
+#include "records/core/Photo.h"
+#include "records/core/RecordKey.h"
+#include "records/core/RecordSql.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
 namespace morvane {
 
-void TForm1::wireRecords() {}
+namespace {
+
+QString fieldName(int n) { return QStringLiteral("item%1").arg(n); }
+
+// The rowid of the browse query's current row; -1 when there is none.
+qint64 currentRowId(const Query* q) {
+    if (!q->active() || q->recordCount() == 0) return -1;
+    return q->rowId(q->recNo() - 1);
+}
+
+}  // namespace
+
+void TForm1::wireRecords() {
+    // Update acts on the browse query's current row alone (by rowid, with
+    // its key as a check), never on other rows that share the key.
+    FDQueryEdit->setSQL(QString::fromLatin1(kUpdateCurrentSql));
+
+    auto click = [this](QPushButton* b, void (TForm1::*handler)()) {
+        connect(b, &QPushButton::clicked, this, [this, handler] { guarded([&] { (this->*handler)(); }); });
+    };
+    click(BitBtn7, &TForm1::BitBtn7Click);
+    click(BitBtn9, &TForm1::BitBtn9Click);
+    click(BitBtn1, &TForm1::BitBtn1Click);
+    click(Create_clr, &TForm1::Create_clrClick);
+    click(Edit_clr, &TForm1::Edit_clrClick);
+    wirePhotos();
+    wireSearch();
+}
+
+// ---- handlers ------------------------------------------------------------------
+
+void TForm1::BitBtn7Click() {
+    if (!master_mode->isChecked() && !AskYesNo(QStringLiteral("確定要新增一筆資料嗎?"), QStringLiteral("新增資料")))
+        return;
+    InsertNewRecord();
+}
+
+void TForm1::BitBtn9Click() {
+    if (!master_mode->isChecked() &&
+        !AskYesNo(QStringLiteral("確定要更新這一筆資料嗎?"), QStringLiteral("更新資料")))
+        return;
+    UpdateCurrentRecord();
+}
+
+void TForm1::BitBtn1Click() {
+    // Deleting always asks, expert mode or not.
+    if (!AskYesNo(QStringLiteral("確定要刪除目前這一筆資料嗎?"), QStringLiteral("刪除一筆資料"))) return;
+    DeleteCurrentRecord();
+}
+
+void TForm1::Create_clrClick() { ClearCreateFields(); }
+
+void TForm1::Edit_clrClick() { ClearEditFields(); }
+
+// ---- record work -----------------------------------------------------------------
+
+QString TForm1::MakeRecordKey() {
+    new_record_key = NextRecordKey(QDateTime::currentDateTime(), record_key_reading, record_key_counter);
+    previous_record_key = new_record_key;
+    return new_record_key;
+}
+
+void TForm1::InsertNewRecord() {
+    // The import inserts its rows through the same statement and key members.
+    std::unique_lock lock(record_insert_mutex);
+    MakeRecordKey();
+    const QByteArray photo = EncodePhoto(Create_Image->image());
+    FDQueryCreate->setParamText(fieldName(1), Create_Edit_1->currentText());
+    FDQueryCreate->setParamText(fieldName(2), Create_Edit_2->currentText());
+    for (int n = 3; n <= 30; ++n) FDQueryCreate->setParamText(fieldName(n), Create_Edit[n]->text());
+    FDQueryCreate->setParamText(QStringLiteral("note"), Create_Memo->toPlainText());
+    FDQueryCreate->setParamText(QStringLiteral("random"), new_record_key);
+    FDQueryCreate->setParamBlob(QStringLiteral("photo"), photo);
+    try {
+        FDQueryCreate->execSQL();
+        lock.unlock();
+        ClearCreateFields();
+        Create_Image->clear();
+        FDQuery->refresh();
+        FDQuery->last();
+    } catch (const std::exception& e) {
+        // What was typed and loaded stays in the create view.
+        ShowMessage(QString::fromUtf8(e.what()));
+    }
+}
+
+void TForm1::UpdateCurrentRecord() {
+    const QByteArray photo = EncodePhoto(Edit_Image->image());
+    FDQueryEdit->setParamText(fieldName(1), Edit_Edit_1->currentText());
+    FDQueryEdit->setParamText(fieldName(2), Edit_Edit_2->currentText());
+    for (int n = 3; n <= 30; ++n) FDQueryEdit->setParamText(fieldName(n), Edit_Edit[n]->text());
+    FDQueryEdit->setParamText(QStringLiteral("note"), Edit_Memo->toPlainText());
+    FDQueryEdit->setParamText(QStringLiteral("random"), random_num->text());
+    FDQueryEdit->setParamBlob(QStringLiteral("photo"), photo);
+    const qint64 rowid = currentRowId(FDQuery);
+    // Without a current record there is nothing to change.
+    if (rowid < 0) return;
+    FDQueryEdit->setParamInt(QStringLiteral("rowid"), rowid);
+    FDQueryEdit->execSQL();
+    FDQuery->refresh();
+}
+
+void TForm1::DeleteCurrentRecord() {
+    const qint64 rowid = currentRowId(FDQuery);
+    try {
+        FDQueryWork->setSQL(QString::fromLatin1(kDeleteCurrentSql));
+        FDQueryWork->setParamInt(QStringLiteral("rowid"), rowid);
+        FDQueryWork->setParamText(QStringLiteral("random"), random_num->text());
+        if (rowid >= 0) {
+            FDQueryWork->execSQL();
+            FDQuery->refresh();
+        }
+    } catch (const std::exception& e) {
+        ShowMessage(QString::fromUtf8(e.what()));
+    }
+    FDQueryWork->close();
+}
+
+void TForm1::ClearCreateFields() {
+    Create_Edit_1->setEditText(QString());
+    Create_Edit_2->setEditText(QString());
+    for (int n = 3; n <= 30; ++n) Create_Edit[n]->clear();
+}
+
+void TForm1::ClearEditFields() {
+    Edit_Edit_1->setEditText(QString());
+    Edit_Edit_2->setEditText(QString());
+    for (int n = 3; n <= 30; ++n) Edit_Edit[n]->clear();
+}
 
 }  // namespace morvane

@@ -140,6 +140,8 @@ private slots:
         QSignalSpy changes(&q, &Query::dataChanged);
         q.setSQL(QStringLiteral("select *\nfrom commerce"));
         QCOMPARE(q.sqlText(), QStringLiteral("select *\r\nfrom commerce\r\n"));
+        q.setSQL(q.sqlText());
+        QCOMPARE(q.sqlText(), QStringLiteral("select *\r\nfrom commerce\r\n"));
         q.open();
         QCOMPARE(changes.count(), 1);
         QCOMPARE(q.recordCount(), 5);

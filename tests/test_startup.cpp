@@ -128,7 +128,13 @@ private slots:
             folder = dir.file(QStringLiteral("missing/"));  // a folder that does not exist
         }
         TForm1 form(folder);
-        QCOMPARE(dlg.messages, QStringList{QStringLiteral("資料庫 無法連線!")});
+        QCOMPARE(dlg.messages.value(0), QStringLiteral("資料庫 無法連線!"));
+        if (notADatabase) {
+            QCOMPARE(dlg.messages.size(), 1);
+        } else {  // the settings cannot be written back either, and say so
+            QCOMPARE(dlg.messages.size(), 2);
+            QVERIFY(dlg.messages[1].contains(QStringLiteral("setup.ini")));
+        }
         QVERIFY(!form.FDConnection1->connected());
         QCOMPARE(form.size(), QSize(314, 181));
         QVERIFY(!form.password_win->isHidden());
@@ -165,6 +171,11 @@ private slots:
         QFile f(dir.file(QStringLiteral("setup.ini")));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("\xEF\xBB\xBF[Style]\r\nstyle_name=") + expected.toUtf8() + "\r\n\r\n");
+    }
+
+    void standardDialogsSpeakTraditionalChinese() {
+        LoadTranslations(*qApp);
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
     }
 
     void styleLayerAnswers() {

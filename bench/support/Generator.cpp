@@ -1,5 +1,7 @@
 #include "Generator.h"
 
+#include "records/core/Database.h"
+
 #include <QBuffer>
 #include <QColor>
 #include <QCoreApplication>
@@ -28,14 +30,7 @@
 
 namespace morvane::bench {
 
-const char *const kCreateCommerceSql =
-    "CREATE TABLE IF NOT EXISTS commerce (item1 TEXT NULL, item2 TEXT NULL, item3 TEXT NULL, "
-    "item4 TEXT NULL, item5 TEXT NULL, item6 TEXT NULL, item7 TEXT NULL, item8 TEXT NULL, "
-    "item9 TEXT NULL, item10 TEXT NULL, item11 TEXT NULL, item12 TEXT NULL, item13 TEXT NULL, "
-    "item14 TEXT NULL, item15 TEXT NULL, item16 TEXT NULL, item17 TEXT NULL, item18 TEXT NULL, "
-    "item19 TEXT NULL, item20 TEXT NULL, item21 TEXT NULL, item22 TEXT NULL, item23 TEXT NULL, "
-    "item24 TEXT NULL, item25 TEXT NULL, item26 TEXT NULL, item27 TEXT NULL, item28 TEXT NULL, "
-    "item29 TEXT NULL, item30 TEXT NULL, note TEXT NULL,random TEXT NULL, photo BLOB NULL)";
+const char *const kCreateCommerceSql = morvane::kCreateTableSql;
 
 const char *const kInsertCommerceSql =
     "INSERT INTO commerce (item1,item2,item3,item4,item5,item6,item7,item8,item9,item10,"

@@ -186,6 +186,9 @@ Query::~Query() {
 void Query::setSQL(const QString& text) {
     sql_ = text;
     sql_.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    // A final line break ends the last line; it adds no empty line, so a
+    // text read back with sqlText() sets the same statement again.
+    if (sql_.endsWith(QLatin1Char('\n'))) sql_.chop(1);
 }
 
 QString Query::sqlText() const {
@@ -332,8 +335,15 @@ void Query::fetchAll() {
     rows->lazyIndex.assign(size_t(cols), -1);
     for (int c = 0; c < cols; ++c)
         if (lazy[size_t(c)]) rows->lazyIndex[size_t(c)] = rows->lazyCols++;
-    rows->arena.reserve(1 << 20);
-    rows->offsets.reserve(1024 * size_t(cols + 1));
+    // A refresh usually gets about as many rows as before: size the buffers
+    // for that at once instead of growing them step by step.
+    const bool again = rows_ && rows_->cols == cols;
+    const size_t expectRows = again ? size_t(rowCount_) + 64 : 1024;
+    rows->arena.reserve(again ? rows_->arena.size() + (64u << 10) : (1u << 20));
+    rows->offsets.reserve(expectRows * size_t(cols) + 1);
+    rows->nulls.reserve(expectRows * size_t(cols));
+    if (withRowid) rows->rowids.reserve(expectRows);
+    if (rows->lazyCols) rows->blobSizes.reserve(expectRows * size_t(rows->lazyCols));
     const int first = withRowid ? 1 : 0;
     int n = 0;
     int rc;

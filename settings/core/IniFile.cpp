@@ -156,8 +156,11 @@ QString IniFile::toText() const {
 }
 
 void IniFile::UpdateFile() const {
+    // Unbuffered, so that a short write (disk full, file size limit) shows in
+    // write()'s count; a buffered write can lose the tail at commit without an
+    // error and replace the old file with a cut-off one.
     QSaveFile f(path_);
-    if (!f.open(QIODevice::WriteOnly))
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw IniError(QStringLiteral("無法寫入檔案 %1：%2").arg(path_, f.errorString()));
     QByteArray bytes("\xEF\xBB\xBF");
     bytes += toText().toUtf8();

@@ -1,0 +1,12 @@
+#pragma once
+// Statements of the record work that act on one row of the browse query,
+// named by its rowid; the key must still match, so a rowid that has since
+// been given to another row changes nothing.
+
+namespace morvane {
+
+// Same columns as kUpdateSql; parameters :rowid and :random pick the row.
+extern const char* const kUpdateCurrentSql;
+extern const char* const kDeleteCurrentSql;
+
+}  // namespace morvane
