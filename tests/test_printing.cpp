@@ -142,7 +142,9 @@ private slots:
         f.setupLabels(3, 5);
         f.form->frxReport1->clear();
         f.form->FDQueryWork->close();
+        QFile::remove(f.dir.file(QStringLiteral("setup.ini")));
         f.form->SpeedButton1->click();
+        QVERIFY(QFile::exists(f.dir.file(QStringLiteral("setup.ini"))));  // the settings are saved
         QCOMPARE(f.form->SpeedButton1->text(), QStringLiteral("關閉功能"));
         QCOMPARE(f.form->right_fastreport->maximumWidth(), 400);
         // Opening on the labels tab sets the tab up and re-opens the work query.
@@ -345,6 +347,23 @@ private slots:
         QCOMPARE(f.form->data_items->itemText(f.form->Form1Design::data[1]->currentIndex()), QStringLiteral("item4"));
         QCOMPARE(f.form->Form1Design::data[2]->currentIndex(), -1);
         QVERIFY(!f.form->Timer1->isActive());  // refilling is no edit
+    }
+
+    // The settings load rebuilds the pickers before it gives them their positions.
+    void settingsLoadFillsPickers() {
+        ScriptedDialogs dlg;
+        ProgramFolder dir;
+        QFile ini(dir.file(QStringLiteral("setup.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[SETUP]\nSetup_Edit_1_Text=姓名\nSetup_Edit_2_Text=地址\nSetup_CheckBox_3_Checked=0\n"
+                  "data_1_ItemIndex=1\nl_to_note_ItemIndex=29\n");
+        ini.close();
+        TForm1 form(dir.path());
+        QCOMPARE(form.Form1Design::data[1]->count(), 30);  // 29 fields on and the empty item
+        QCOMPARE(form.Form1Design::data[1]->currentText(), QStringLiteral("地址"));
+        QCOMPARE(form.l_to_note->currentIndex(), 29);
+        QVERIFY(form.l_to_note->currentText().isEmpty());
+        QCOMPARE(form.data_items->itemText(2), QStringLiteral("item4"));
     }
 
     // ---- row and column boxes --------------------------------------------------------
