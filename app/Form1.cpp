@@ -156,11 +156,13 @@ void TForm1::FormCreate() {
         labels_dirty = false;
         // 14.
         LoadAboutReport();
-        // 15. and 16. The labels preview is rebuilt half a second after start.
+        // 15. The labels preview is rebuilt half a second after start.
         Timer2->stop();
         Timer3->stop();
         Timer1->stop();
         Timer1->start();
+        // 16.
+        InstallIdleHandler();
     } catch (const std::exception& e) {
         // An error here skips the rest of the sequence.
         is_loading = false;

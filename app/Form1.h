@@ -268,6 +268,62 @@ public:
 
     // ==== printing panel, labels, envelopes (printing/Form1Printing.cpp) ====
     void wirePrinting();
+    // The panel and its preview (printing/Form1Printing.cpp).
+    void SpeedButton1Click();
+    void utility_page_controlChange();
+    void Timer1Timer();
+    void Timer2Timer();
+    void Timer3Timer();
+    // Restart one tab's rebuild timer and drop the rebuilds pending on the other two.
+    void ResetRefreshTimers();  // labels
+    void ResetPortraitTimer();
+    void ResetLandscapeTimer();
+    void RefreshPrintPickers();
+    void PrintCurrentPage(int copies, bool showDialog);
+    void print_one_pageClick();
+    void frxPreview1DblClick();
+    // The idle handler (printing/Form1Idle.cpp): runs once each time the event
+    // queue has run empty; rebuilds the preview pages whose timers ran out.
+    void OnIdle();
+    void InstallIdleHandler();
+    bool idle_installed = false;
+    // Re-opens the work query on the browse statement, unless it already holds
+    // that statement's rows and the database has not changed since.
+    void ReopenWorkQueryForPreview();
+    qint64 work_query_stamp = -1;
+    // The labels tab (printing/Form1Labels.cpp).
+    void wireLabels();
+    void SetupLabelsTemplate();
+    void BuildLabelsPage();
+    void FillLabelCells();
+    void PrintAllLabelPages();
+    void ComboBox1Change();
+    void ComboBox2Change();
+    void have_gridClick();
+    void SetLabelControlsEnabled(bool on);
+    // The seven number boxes: change, exit and key-down (Enter) handlers.
+    // A key-down handler sets the key to 0 when it takes the key.
+    void font_sizeChange();
+    void font_sizeExit();
+    void font_sizeKeyDown(int& key);
+    void page_top_numChange();
+    void page_top_numExit();
+    void page_top_numKeyDown(int& key);
+    void page_left_numChange();
+    void page_left_numExit();
+    void page_left_numKeyDown(int& key);
+    void page_bottom_numChange();
+    void page_bottom_numExit();
+    void page_bottom_numKeyDown(int& key);
+    void page_right_numChange();
+    void page_right_numExit();
+    void page_right_numKeyDown(int& key);
+    void cell_gap_xChange();
+    void cell_gap_xExit();
+    void cell_gap_xKeyDown(int& key);
+    void cell_gap_yChange();
+    void cell_gap_yExit();
+    void cell_gap_yKeyDown(int& key);
     // ==== end of printing panel, labels, envelopes ====
 
     // ==== maintenance and data exchange (exchange/Form1Exchange.cpp) ====

@@ -31,6 +31,14 @@ extern bool landscape_dirty;
 extern int label_record_count;
 extern int label_columns;
 extern int label_rows;
+// A number box of the labels tab was edited since its last check.
+extern bool font_size_changed;
+extern bool page_top_num_changed;
+extern bool page_left_num_changed;
+extern bool page_bottom_num_changed;
+extern bool page_right_num_changed;
+extern bool cell_gap_x_changed;
+extern bool cell_gap_y_changed;
 // An edit box changed since it was last validated.
 extern bool database_name_changed;
 

@@ -1,9 +1,180 @@
-// The main window's printing panel, labels, envelopes.
+// The main window's printing panel: opening and closing it, the three tabs,
+// their rebuild timers and dirty flags, the field pickers, printing the page
+// shown and the large preview window.
 
 #include "app/Form1.h"
 
+#include "app/Dialogs.h"
+#include "app/Globals.h"
+#include "printing/Form1PrintingCalls.h"
+#include "printing/ReportPreview.h"
+#include "printing/ReportPrinter.h"
+#include "printing/Tfrx_prview.h"
+#include "printing/core/Report.h"
+#include "records/core/Database.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QTimer>
+
 namespace morvane {
 
-void TForm1::wirePrinting() {}
+void TForm1::wirePrinting() {
+    connect(SpeedButton1, &QPushButton::clicked, this, [this] { guarded([this] { SpeedButton1Click(); }); });
+    connect(utility_page_control, &QTabWidget::currentChanged, this,
+            [this] { guarded([this] { utility_page_controlChange(); }); });
+    connect(Timer1, &QTimer::timeout, this, [this] { guarded([this] { Timer1Timer(); }); });
+    connect(Timer2, &QTimer::timeout, this, [this] { guarded([this] { Timer2Timer(); }); });
+    connect(Timer3, &QTimer::timeout, this, [this] { guarded([this] { Timer3Timer(); }); });
+    connect(print_one_page, &QPushButton::clicked, this, [this] { guarded([this] { print_one_pageClick(); }); });
+    connect(frxPreview1, &ReportPreview::doubleClicked, this, [this] { guarded([this] { frxPreview1DblClick(); }); });
+    printing_calls::HookPickerRefresh(*this);
+    wireLabels();
+}
+
+// ---- opening and closing the panel ----------------------------------------
+
+void TForm1::SpeedButton1Click() {
+    // The record views keep their width; the window grows or shrinks by the panel.
+    if (SpeedButton1->isChecked()) {
+        SpeedButton1->setText(QStringLiteral("關閉功能"));
+        const int projectWidth = project_panel->width();
+        right_fastreport->setFixedWidth(400);
+        resize(projectWidth + 400, height());
+        if (utility_page_control->currentWidget() == TabSheet1) SetupLabelsTemplate();
+        RunWorkQuery(FDQuery->sqlText());
+    } else {
+        SpeedButton1->setText(QStringLiteral("開啟功能"));
+        const int projectWidth = project_panel->width();
+        right_fastreport->setFixedWidth(0);
+        resize(projectWidth, height());
+    }
+    printing_calls::FormResize(*this);
+    printing_calls::SaveSettings(*this, program_folder + QStringLiteral("setup.ini"));
+}
+
+void TForm1::utility_page_controlChange() {
+    QWidget* tab = utility_page_control->currentWidget();
+    if (tab == TabSheet1) {
+        SetupLabelsTemplate();
+        ResetRefreshTimers();
+    } else if (tab == TabSheet2) {
+        printing_calls::SetupPortraitTemplate(*this);
+        ResetPortraitTimer();
+    } else if (tab == TabSheet3) {
+        printing_calls::SetupLandscapeTemplate(*this);
+        ResetLandscapeTimer();
+    }
+}
+
+// ---- rebuild timers ---------------------------------------------------------
+
+void TForm1::Timer1Timer() {
+    labels_dirty = true;
+    portrait_dirty = false;
+    landscape_dirty = false;
+    Timer1->stop();
+}
+
+void TForm1::Timer2Timer() {
+    portrait_dirty = true;
+    labels_dirty = false;
+    landscape_dirty = false;
+    Timer2->stop();
+}
+
+void TForm1::Timer3Timer() {
+    landscape_dirty = true;
+    labels_dirty = false;
+    portrait_dirty = false;
+    Timer3->stop();
+}
+
+// Stopping and starting a timer starts its half second anew.
+void TForm1::ResetRefreshTimers() {
+    Timer2->stop();
+    Timer3->stop();
+    Timer1->stop();
+    Timer1->start();
+}
+
+void TForm1::ResetPortraitTimer() {
+    Timer1->stop();
+    Timer3->stop();
+    Timer2->stop();
+    Timer2->start();
+}
+
+void TForm1::ResetLandscapeTimer() {
+    Timer1->stop();
+    Timer2->stop();
+    Timer3->stop();
+    Timer3->start();
+}
+
+// ---- field pickers ------------------------------------------------------------
+
+void TForm1::RefreshPrintPickers() {
+    std::array<int, 9> positions{};
+    for (size_t i = 0; i < field_pickers.size(); ++i) positions[i] = field_pickers[i]->currentIndex();
+
+    picker_captions.clear();
+    picker_columns.clear();
+    for (int n = 1; n <= 30; ++n) {
+        if (!Setup_CheckBox[n]->isChecked()) continue;
+        picker_captions << Setup_Edit[n]->text();
+        picker_columns << QStringLiteral("item%1").arg(n);
+    }
+    picker_captions << QString();
+    picker_columns << QString();
+
+    // Refilling a picker is no choice of the user's: it restarts no timer.
+    for (size_t i = 0; i < field_pickers.size(); ++i) {
+        QComboBox* picker = field_pickers[i];
+        const QSignalBlocker block(picker);
+        picker->clear();
+        picker->addItems(picker_captions);
+        // A position beyond the new list leaves the picker without a selection.
+        picker->setCurrentIndex(positions[i] < picker->count() ? positions[i] : -1);
+    }
+    {
+        const QSignalBlocker block(data_items);
+        data_items->clear();
+        data_items->addItems(picker_columns);
+    }
+    data_items->setVisible(false);
+}
+
+// ---- printing the page shown --------------------------------------------------
+
+void TForm1::PrintCurrentPage(int copies, bool showDialog) {
+    if (auto* page = frxReport1->findObjectAs<ReportPage>(QStringLiteral("Page1")))
+        page->setOrientation(PageOrientation::Portrait);
+    frxReport1->prepareReport(true);
+    frxReport1->printOptions.copies = copies;
+    frxReport1->printOptions.showDialog = showDialog;
+    QPrinter printer(QPrinter::HighResolution);
+    printReport(*frxReport1, printer, [](QPrinter& p) { return dialogs().printDialog(p); });
+    frxReport1->showReport(true);
+}
+
+void TForm1::print_one_pageClick() {
+    PrintCurrentPage(1, true);
+    labels_dirty = true;
+}
+
+// ---- the large preview ---------------------------------------------------------
+
+void TForm1::frxPreview1DblClick() {
+    if (!frx_prview) return;
+    frx_prview->preview_report = frxReport1;
+    frx_prview->main_preview = frxPreview1;
+    dialogs().execModal(*frx_prview);
+}
 
 }  // namespace morvane

@@ -1,0 +1,115 @@
+// The main window's idle handler: once each time the event queue has run
+// empty it moves the archive progress bar and rebuilds the preview pages
+// whose timers have run out.
+//
+// It hangs on the event dispatcher's aboutToBlock signal, which the event
+// loop emits when it is about to wait for new events, that is after each
+// burst of events has been handled (also inside the loops of modal windows
+// and message boxes). Nothing re-arms it: when the loop has nothing to do it
+// sleeps, so the handler never spins. A call that is already running (a
+// message box shown from inside a rebuild runs its own loop) is not entered
+// again.
+
+#include "app/Form1.h"
+
+#include "app/Dialogs.h"
+#include "app/Globals.h"
+#include "printing/Form1PrintingCalls.h"
+#include "printing/ReportPreview.h"
+#include "printing/core/Report.h"
+#include "records/core/Database.h"
+
+#include <QAbstractEventDispatcher>
+#include <QLabel>
+#include <QProgressBar>
+#include <QThread>
+#include <QTimer>
+
+namespace morvane {
+
+namespace {
+bool idle_running = false;
+}
+
+void TForm1::InstallIdleHandler() {
+    if (idle_installed) return;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread());
+    if (!dispatcher) return;
+    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+        if (idle_running) return;
+        idle_running = true;
+        guarded([this] { OnIdle(); });
+        idle_running = false;
+    });
+    idle_installed = true;
+}
+
+// Opening the browse statement again costs as much as the whole rest of a
+// rebuild (tens of milliseconds for ten thousand records); when the work
+// query already holds the same statement and no write has reached the
+// database since it was opened here, its rows are the ones a new open would
+// give, so it is only moved.
+void TForm1::ReopenWorkQueryForPreview() {
+    const QString sql = FDQuery->sqlText();
+    // The statement texts are compared without their closing line breaks,
+    // which a round trip through the work query's text adds to.
+    auto statement = [](QString text) {
+        while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) text.chop(1);
+        return text;
+    };
+    if (FDQueryWork->active() && statement(FDQueryWork->sqlText()) == statement(sql) && work_query_stamp != -1 &&
+        FDConnection1->connected() && FDConnection1->changeStamp() == work_query_stamp)
+        return;
+    work_query_stamp = -1;
+    RunWorkQuery(sql);
+    work_query_stamp = FDConnection1->changeStamp();
+}
+
+void TForm1::OnIdle() {
+    // 1. Archive progress.
+    ProgressBar1->setValue(zip_progress);
+    if (zip_progress >= ProgressBar1->maximum()) ProgressBar1->hide();
+
+    // 2. Labels. A flag consumed while the tab's timer runs again is dropped;
+    // the timer's tick raises it anew.
+    if (labels_dirty) {
+        labels_dirty = false;
+        if (!Timer1->isActive()) {
+            RefreshPrintPickers();
+            label_record_count = 0;
+            ReopenWorkQueryForPreview();
+            FDQueryWork->setRecNo(FDQuery->recNo());
+            BuildLabelsPage();
+            frxReport1->showReport(true);
+            frxPreview1->refresh();
+        }
+    }
+
+    // 3. Portrait envelope.
+    if (portrait_dirty) {
+        portrait_dirty = false;
+        if (!Timer2->isActive()) {
+            ReopenWorkQueryForPreview();
+            FDQueryWork->setRecNo(FDQuery->recNo());
+            Label35->setText(QStringLiteral("筆數(頁數)：") + QString::number(FDQueryWork->recordCount()));
+            printing_calls::BuildPortraitEnvelope(*this);
+            frxReport1->showReport(true);
+            frxPreview1->refresh();
+        }
+    }
+
+    // 4. Landscape envelope.
+    if (landscape_dirty) {
+        landscape_dirty = false;
+        if (!Timer3->isActive()) {
+            ReopenWorkQueryForPreview();
+            FDQueryWork->setRecNo(FDQuery->recNo());
+            Label50->setText(QStringLiteral("筆數(頁數)：") + QString::number(FDQueryWork->recordCount()));
+            printing_calls::BuildLandscapeEnvelope(*this);
+            frxReport1->showReport(true);
+            frxPreview1->refresh();
+        }
+    }
+}
+
+}  // namespace morvane

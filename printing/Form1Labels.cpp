@@ -1,0 +1,275 @@
+// The labels tab of the printing panel: the row and column boxes, the number
+// boxes, building the labels page from the work query and printing all pages.
+
+#include "app/Form1.h"
+
+#include "app/ColorBox.h"
+#include "app/Dialogs.h"
+#include "app/Globals.h"
+#include "printing/ReportPreview.h"
+#include "printing/ReportPrinter.h"
+#include "printing/core/LabelSheet.h"
+#include "printing/core/Report.h"
+#include "records/core/Database.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFile>
+#include <QFocusEvent>
+#include <QFontComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+#include <functional>
+
+namespace morvane {
+
+namespace {
+
+// Leaving a number box and pressing Enter in it, as the box's exit and
+// key-down handlers see them.
+class NumberBoxEvents : public QObject {
+public:
+    NumberBoxEvents(QLineEdit* box, std::function<void()> exit, std::function<void(int&)> keyDown)
+        : QObject(box), exit_(std::move(exit)), keyDown_(std::move(keyDown)) {
+        box->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::FocusOut) {
+            // Only a move of the focus to another control is leaving the box.
+            const auto reason = static_cast<QFocusEvent*>(e)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) guarded(exit_);
+        } else if (e->type() == QEvent::KeyPress) {
+            int key = static_cast<QKeyEvent*>(e)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                guarded([&] { keyDown_(key); });
+                return key == 0;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> exit_;
+    std::function<void(int&)> keyDown_;
+};
+
+struct NumberBox {
+    QLineEdit* box;
+    bool* flag;
+    QString resetText;
+};
+
+// Exit: only after an edit. A box that holds no number gets its reset text.
+void numberBoxExit(TForm1& form, const NumberBox& b) {
+    if (!*b.flag) return;
+    if (!IsFloatText(b.box->text())) b.box->setText(b.resetText);
+    form.ResetRefreshTimers();
+    *b.flag = false;
+}
+
+// Enter: always checked, and the key goes no further.
+void numberBoxKeyDown(TForm1& form, const NumberBox& b, int& key) {
+    if (key != Qt::Key_Return && key != Qt::Key_Enter) return;
+    key = 0;
+    if (!IsFloatText(b.box->text())) b.box->setText(b.resetText);
+    form.ResetRefreshTimers();
+    *b.flag = false;
+}
+
+}  // namespace
+
+// The seven boxes, their flags and reset texts.
+#define MORVANE_NUMBER_BOX(name, resetText)                                                   \
+    void TForm1::name##Change() { name##_changed = true; }                                     \
+    void TForm1::name##Exit() { numberBoxExit(*this, {name, &name##_changed, resetText}); } \
+    void TForm1::name##KeyDown(int& key) { numberBoxKeyDown(*this, {name, &name##_changed, resetText}, key); }
+
+MORVANE_NUMBER_BOX(font_size, QStringLiteral("10"))
+MORVANE_NUMBER_BOX(page_top_num, QStringLiteral("5"))
+MORVANE_NUMBER_BOX(page_left_num, QStringLiteral("5"))
+MORVANE_NUMBER_BOX(page_bottom_num, QStringLiteral("5"))
+MORVANE_NUMBER_BOX(page_right_num, QStringLiteral("5"))
+MORVANE_NUMBER_BOX(cell_gap_x, QStringLiteral("10"))
+MORVANE_NUMBER_BOX(cell_gap_y, QStringLiteral("10"))
+
+#undef MORVANE_NUMBER_BOX
+
+void TForm1::wireLabels() {
+    auto hook = [this](auto* sender, auto signal, void (TForm1::*handler)()) {
+        connect(sender, signal, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    };
+    hook(ComboBox1, &QComboBox::editTextChanged, &TForm1::ComboBox1Change);
+    hook(ComboBox2, &QComboBox::editTextChanged, &TForm1::ComboBox2Change);
+    for (int n = 1; n <= 4; ++n) {
+        hook(before[n], &QLineEdit::textChanged, &TForm1::have_gridClick);
+        hook(Form1Design::data[n], &QComboBox::currentIndexChanged, &TForm1::have_gridClick);
+        hook(after[n], &QLineEdit::textChanged, &TForm1::have_gridClick);
+    }
+    hook(have_grid, &QCheckBox::toggled, &TForm1::have_gridClick);
+    hook(ColorBox1, &QComboBox::currentIndexChanged, &TForm1::have_gridClick);
+    hook(frxFontComboBox1, &QComboBox::currentTextChanged, &TForm1::have_gridClick);
+    hook(is_font_bold, &QCheckBox::toggled, &TForm1::have_gridClick);
+    connect(print_all_page, &QPushButton::clicked, this, [this] { guarded([this] { PrintAllLabelPages(); }); });
+
+    struct Handlers {
+        QLineEdit* box;
+        void (TForm1::*change)();
+        void (TForm1::*exit)();
+        void (TForm1::*keyDown)(int&);
+    };
+    const Handlers boxes[] = {
+        {font_size, &TForm1::font_sizeChange, &TForm1::font_sizeExit, &TForm1::font_sizeKeyDown},
+        {page_top_num, &TForm1::page_top_numChange, &TForm1::page_top_numExit, &TForm1::page_top_numKeyDown},
+        {page_left_num, &TForm1::page_left_numChange, &TForm1::page_left_numExit, &TForm1::page_left_numKeyDown},
+        {page_bottom_num, &TForm1::page_bottom_numChange, &TForm1::page_bottom_numExit,
+         &TForm1::page_bottom_numKeyDown},
+        {page_right_num, &TForm1::page_right_numChange, &TForm1::page_right_numExit, &TForm1::page_right_numKeyDown},
+        {cell_gap_x, &TForm1::cell_gap_xChange, &TForm1::cell_gap_xExit, &TForm1::cell_gap_xKeyDown},
+        {cell_gap_y, &TForm1::cell_gap_yChange, &TForm1::cell_gap_yExit, &TForm1::cell_gap_yKeyDown},
+    };
+    for (const Handlers& h : boxes) {
+        hook(h.box, &QLineEdit::textChanged, h.change);
+        new NumberBoxEvents(
+            h.box, [this, exit = h.exit] { (this->*exit)(); },
+            [this, keyDown = h.keyDown](int& key) { (this->*keyDown)(key); });
+    }
+}
+
+// ---- the row and column boxes ---------------------------------------------------
+
+namespace {
+
+// Takes a typed count into `target`; anything but a whole number of at least
+// 1 is refused and the box emptied (the emptying is no new edit of the user's).
+void takeLabelCount(QComboBox* box, int& target) {
+    int n = 0;
+    if (IsLabelCountText(box->currentText(), &n)) {
+        target = n;
+        return;
+    }
+    ShowMessage(QStringLiteral("格數設定必須是數字"));
+    const QSignalBlocker block(box);
+    box->setCurrentIndex(-1);
+    box->setEditText(QString());
+}
+
+}  // namespace
+
+void TForm1::ComboBox2Change() {
+    takeLabelCount(ComboBox2, label_columns);
+    SetupLabelsTemplate();
+}
+
+void TForm1::ComboBox1Change() {
+    takeLabelCount(ComboBox1, label_rows);
+    SetupLabelsTemplate();
+}
+
+void TForm1::have_gridClick() { ResetRefreshTimers(); }
+
+void TForm1::SetLabelControlsEnabled(bool on) {
+    const auto& picks = Form1Design::data;
+    QWidget* const controls[] = {have_grid,  ColorBox1,  frxFontComboBox1, font_size, is_font_bold, page_top_num,
+                                 page_left_num, page_bottom_num, page_right_num, before[1], before[2], before[3],
+                                 before[4], picks[1], picks[2], picks[3], picks[4], after[1], after[2], after[3],
+                                 after[4], cell_gap_x, cell_gap_y, print_all_page};
+    for (QWidget* w : controls) w->setEnabled(on);
+}
+
+void TForm1::SetupLabelsTemplate() {
+    if (!IsLabelCountText(ComboBox1->currentText()) || !IsLabelCountText(ComboBox2->currentText())) {
+        SetLabelControlsEnabled(false);
+        LoadAboutReport();
+    } else {
+        const QString path = program_folder + QStringLiteral("Morvane.fr3");
+        if (QFile::exists(path)) {
+            frxPreview1->setZoom(0.45);
+            frxReport1->loadFromFile(path);
+            SetLabelControlsEnabled(true);
+        }
+    }
+    ResetRefreshTimers();
+}
+
+// ---- building the page -------------------------------------------------------------
+
+namespace {
+
+LabelSheetSettings readLabelSettings(const TForm1& f) {
+    LabelSheetSettings s;
+    s.rows = label_rows;
+    s.columns = label_columns;
+    s.marginTop = NumberBoxValue(f.page_top_num->text());
+    s.marginLeft = NumberBoxValue(f.page_left_num->text());
+    s.marginBottom = NumberBoxValue(f.page_bottom_num->text());
+    s.marginRight = NumberBoxValue(f.page_right_num->text());
+    s.gapX = NumberBoxValue(f.cell_gap_x->text());
+    s.gapY = NumberBoxValue(f.cell_gap_y->text());
+    s.fontSize = FontSizeBoxValue(f.font_size->text());
+    s.fontColor = f.ColorBox1->selectedColor();
+    s.fontName = f.frxFontComboBox1->currentText();
+    s.bold = f.is_font_bold->isChecked();
+    s.frames = f.have_grid->isChecked();
+    for (int n = 1; n <= 4; ++n) {
+        s.before[n - 1] = f.before[n]->text();
+        s.after[n - 1] = f.after[n]->text();
+        const QComboBox* picker = f.Form1Design::data[n];
+        if (!picker->currentText().isEmpty() && picker->currentIndex() >= 0)
+            s.pickedColumns[n - 1] = f.data_items->itemText(picker->currentIndex());
+    }
+    return s;
+}
+
+}  // namespace
+
+void TForm1::BuildLabelsPage() {
+    if (!LayoutLabelsPage(*frxReport1, readLabelSettings(*this))) return;
+    FillLabelCells();
+}
+
+void TForm1::FillLabelCells() {
+    const LabelFill fill = FillLabelTable(*frxReport1, readLabelSettings(*this), *FDQueryWork, &label_record_count);
+    if (!fill.filled) return;
+    Label18->setText(LabelCountText(fill.records, fill.pages));
+    label_value_1 = fill.lastValues[0];
+    label_value_2 = fill.lastValues[1];
+    label_value_3 = fill.lastValues[2];
+    label_value_4 = fill.lastValues[3];
+}
+
+// ---- printing every page -------------------------------------------------------------
+
+// All pages go out as one print job behind one print dialog: each page is
+// built from where the page before it stopped and added to the prepared
+// pages, then the whole set is printed once. A cancelled dialog prints nothing.
+void TForm1::PrintAllLabelPages() {
+    label_record_count = 0;
+    RunWorkQuery(FDQuery->sqlText());
+    const int records = FDQueryWork->recordCount();
+    const int step = label_rows * label_columns;
+    if (records > 0 && step > 0) {
+        for (int first = 1; first <= records; first += step) {
+            BuildLabelsPage();
+            if (auto* page = frxReport1->findObjectAs<ReportPage>(QStringLiteral("Page1")))
+                page->setOrientation(PageOrientation::Portrait);
+            frxReport1->prepareReport(first == 1);
+        }
+        frxReport1->printOptions.copies = 1;
+        frxReport1->printOptions.showDialog = true;
+        QPrinter printer(QPrinter::HighResolution);
+        printReport(*frxReport1, printer, [](QPrinter& p) { return dialogs().printDialog(p); });
+        frxReport1->showReport(true);
+    }
+    frxPreview1->refresh();
+    ResetRefreshTimers();
+}
+
+}  // namespace morvane
