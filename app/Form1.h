@@ -209,9 +209,6 @@ public:
     // is_loading is set. Raises IniError when the file cannot be written (the
     // old file then stays as it was).
     void SaveSettings(const QString& iniPath);
-    // Rebuilds the print field pickers in the middle of a load, before their
-    // positions are set.
-    std::function<void()> refresh_print_pickers;
     QHash<QString, QWidget*> settings_controls;  // the controls the keys name
     QWidget* settingsControl(const QString& name) const;
     // ==== end of settings load and save ====

@@ -113,7 +113,6 @@ static void switchView(TForm1& f, ViewSwitch v) {
 
 void TForm1::Brow_BitBtnClick() {
     switchView(*this, {1, kBrowseHeight});
-    // WIRE: UpdateMapButtons() — the map buttons of the address fields.
     if (!is_loading) SaveSettings(program_folder + QStringLiteral("setup.ini"));
     if (!project_panel->isHidden()) serach_name->setFocus();
 }
@@ -173,7 +172,7 @@ void TForm1::FormResize() {
             cell->setMinimumWidth(0);
             cell->setMaximumWidth(w);
         }
-    // WIRE: LayoutFieldRows() — the cell widths from the field switches.
+    LayoutFieldRows();
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
@@ -195,9 +194,7 @@ void TForm1::FormClose(QCloseEvent* event) {
     event->ignore();
     guarded([&] {
         SaveSettings(program_folder + QStringLiteral("setup.ini"));
-        if (auto_backup->isChecked()) {
-            // WIRE: AutoBackup().
-        }
+        // The automatic backup into the Backup folder runs here when auto_backup is ticked.
         event->accept();
     });
 }

@@ -33,7 +33,6 @@ void TForm1::wirePrinting() {
     connect(Timer3, &QTimer::timeout, this, [this] { guarded([this] { Timer3Timer(); }); });
     connect(print_one_page, &QPushButton::clicked, this, [this] { guarded([this] { print_one_pageClick(); }); });
     connect(frxPreview1, &ReportPreview::doubleClicked, this, [this] { guarded([this] { frxPreview1DblClick(); }); });
-    printing_calls::HookPickerRefresh(*this);
     wireLabels();
 }
 
@@ -54,8 +53,8 @@ void TForm1::SpeedButton1Click() {
         right_fastreport->setFixedWidth(0);
         resize(projectWidth, height());
     }
-    printing_calls::FormResize(*this);
-    printing_calls::SaveSettings(*this, program_folder + QStringLiteral("setup.ini"));
+    FormResize();
+    SaveSettings(program_folder + QStringLiteral("setup.ini"));
 }
 
 void TForm1::utility_page_controlChange() {

@@ -1,22 +1,11 @@
 #pragma once
 // Calls from the printing panel into other areas of the main window whose
-// handlers may not be part of this build yet (the record views' resize, the
-// settings save, the envelope tabs). Each call compiles to nothing while the
+// handlers may not be part of this build yet (the envelope tabs). Each call compiles to nothing while the
 // window lacks the handler and to the plain call once it has it.
 
 #include <QString>
 
 namespace morvane::printing_calls {
-
-template <class Form>
-void FormResize(Form& f) {
-    if constexpr (requires { f.FormResize(); }) f.FormResize();
-}
-
-template <class Form>
-void SaveSettings(Form& f, const QString& iniPath) {
-    if constexpr (requires { f.SaveSettings(iniPath); }) f.SaveSettings(iniPath);
-}
 
 template <class Form>
 void SetupPortraitTemplate(Form& f) {
@@ -36,13 +25,6 @@ void BuildPortraitEnvelope(Form& f) {
 template <class Form>
 void BuildLandscapeEnvelope(Form& f) {
     if constexpr (requires { f.BuildLandscapeEnvelope(); }) f.BuildLandscapeEnvelope();
-}
-
-// The settings load rebuilds the pickers through this hook when the window has it.
-template <class Form>
-void HookPickerRefresh(Form& f) {
-    if constexpr (requires { f.refresh_print_pickers = [] {}; })
-        f.refresh_print_pickers = [&f] { f.RefreshPrintPickers(); };
 }
 
 }  // namespace morvane::printing_calls

@@ -213,13 +213,12 @@ void TForm1::BindSourceDB1SubDataSourceDataChange() {
     Brow_Image->setVisible(Brow_Image->hasImage());
     // 4. The open print tab rebuilds its preview once the moves have settled.
     QWidget* page = utility_page_control->currentWidget();
-    QTimer* restart = page == TabSheet1 ? Timer1 : page == TabSheet2 ? Timer2 : page == TabSheet3 ? Timer3 : nullptr;
-    if (restart) {
-        for (QTimer* t : {Timer1, Timer2, Timer3})
-            if (t != restart) t->stop();
-        restart->stop();
-        restart->start();
-    }
+    if (page == TabSheet1)
+        ResetRefreshTimers();
+    else if (page == TabSheet2)
+        ResetPortraitTimer();
+    else if (page == TabSheet3)
+        ResetLandscapeTimer();
     // 5. The columns and the header as the user set them.
     ApplyColumnWidths();
     UpdateGridHeader();

@@ -204,7 +204,7 @@ void TForm1::LoadSettings(const QString& iniPath) {
     for (int i = 0; i < 40; ++i) loadSettingsKey(*this, ini, QStringLiteral("ColAlign_index_%1").arg(i));
     // 30. The print field pickers are rebuilt from the names and switches
     // above, so that the positions below count within the fields now on.
-    if (refresh_print_pickers) refresh_print_pickers();
+    RefreshPrintPickers();
     // 31.
     load({"data_1_ItemIndex", "data_2_ItemIndex", "data_3_ItemIndex", "data_4_ItemIndex", "p_to_name_ItemIndex",
           "p_to_address_ItemIndex", "l_to_name_ItemIndex", "l_to_address_ItemIndex", "l_to_note_ItemIndex"});

@@ -88,7 +88,9 @@ void setEveryControl(TForm1& f) {
                 static_cast<QComboBox*>(w)->setEditText(QStringLiteral("Name %1").arg(i));
             break;
         case SettingForm::Boolean:
-            static_cast<QCheckBox*>(w)->setChecked(k.defaultValue != QLatin1String("1"));
+            // Fields stay switched on, so the print pickers keep their items.
+            static_cast<QCheckBox*>(w)->setChecked(k.control.startsWith(QLatin1String("Setup_CheckBox_")) ||
+                                                   k.defaultValue != QLatin1String("1"));
             break;
         case SettingForm::Colour: {
             auto* box = static_cast<ColorBox*>(w);
@@ -118,15 +120,6 @@ QStringList pickerNames() {
     return names;
 }
 
-// Stands in for the printing panel's picker refresh in these tests.
-void givePickersItems(TForm1& f) {
-    f.refresh_print_pickers = [&f] {
-        for (const QString& name : pickerNames()) {
-            auto* box = f.findChild<QComboBox*>(name);
-            if (box->count() == 0) box->addItems({"a", "b", "c", "d", "e"});
-        }
-    };
-}
 
 }  // namespace
 
@@ -321,7 +314,6 @@ private slots:
         QCOMPARE(saved["cuckoo"], QStringLiteral("$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA="));
 
         TForm1 target(dir2.path());
-        givePickersItems(target);
         target.LoadSettings(path);
         QVERIFY(dlg.messages.isEmpty());
         QCOMPARE(target.form1_height, 777);
@@ -446,7 +438,6 @@ private slots:
             ++saves;
             form.SaveSettings(path);
         });
-        givePickersItems(form);
         form.LoadSettings(path);
         QCOMPARE(saves, 1);
         QVERIFY(dlg.messages.isEmpty());
