@@ -280,6 +280,9 @@ bool TForm1::ApplicationEvents1Message(QObject*, QEvent* event) {
 
 bool TForm1::eventFilter(QObject* watched, QEvent* e) {
     if (ApplicationEvents1Message(watched, e)) return true;
+    // The records panel gets its new width only once the window's layout has
+    // run, after the window's own resize: the field cells follow it then.
+    if (watched == project_panel && e->type() == QEvent::Resize) guarded([this] { FormResize(); });
     return QWidget::eventFilter(watched, e);
 }
 

@@ -80,7 +80,10 @@ void TForm1::BindBrowseControls() {
         const int col = FDQuery->fieldIndex(column);
         return has && col >= 0 ? FDQuery->cellText(row, col) : QString();
     };
-    for (int n = 1; n <= 30; ++n) Brow_Edit[n]->setText(text(QStringLiteral("item%1").arg(n)));
+    for (int n = 1; n <= 30; ++n) {
+        Brow_Edit[n]->setText(text(QStringLiteral("item%1").arg(n)));
+        Brow_Edit[n]->setCursorPosition(0);  // show a long value from its start
+    }
     Brow_Memo->setPlainText(text(QStringLiteral("note")));
     random_num->setText(text(QStringLiteral("random")));
 
