@@ -282,7 +282,7 @@ void BuildForm1Design(QWidget* form, Form1Design& d);
 }  // namespace morvane
 
 namespace morvane {
-// Parts of the design built in their own files.
+// Pieces of the design built in their own files.
 void BuildViewInsides(Form1Design& d);  // app/Form1DesignViews.cpp
 void BuildPrintTabs(Form1Design& d);    // printing/Form1DesignPrint.cpp
 }
