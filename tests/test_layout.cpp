@@ -278,6 +278,12 @@ private slots:
         for (QComboBox* c : {form.q_combox_2, form.Create_Edit_2, form.Edit_Edit_2})
             QCOMPARE(items(c), (QStringList{"男", "女"}));
         QVERIFY(dlg.messages.isEmpty());
+        // Every change of a list saves the settings at once.
+        QFile ini(dir.file(QStringLiteral("setup.ini")));
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QString written = QString::fromUtf8(ini.readAll());
+        QVERIFY(written.contains(QStringLiteral("combobox_sel_memo_1_Lines_CommaText=台北,\"\",高雄\r\n")));
+        QVERIFY(written.contains(QStringLiteral("combobox_sel_memo_2_Lines_CommaText=男,女\r\n")));
     }
 
     void styleListAndStyleChoice() {
