@@ -4,10 +4,12 @@
 
 #include "TestSupport.h"
 #include "app/Form1.h"
+#include "app/StyleLayer.h"
 #include "app/core/Password.h"
 
 #include <QApplication>
 #include <QScreen>
+#include <QStyle>
 #include <QFile>
 #include <QFrame>
 #include <QLineEdit>
@@ -106,6 +108,15 @@ private slots:
     void passwordBoxHasTheFocusAtStart() {
         LoginWindow w;
         w.form.show();
+        // Every typed character shows as a star, whichever style is active.
+        for (const char* style : {"Windows10 Dark", "Windows"}) {
+            StyleLayer::setStyle(QString::fromLatin1(style), false);
+            w.form.password_edit->ensurePolished();
+            QCOMPARE(w.form.password_edit->echoMode(), QLineEdit::Password);
+            QCOMPARE(w.form.password_edit->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr,
+                                                              w.form.password_edit),
+                     0x2605);
+        }
         QApplication::setActiveWindow(&w.form);
         QVERIFY(QTest::qWaitForWindowActive(&w.form));
         QCOMPARE(QApplication::focusWidget(), w.form.password_edit);
