@@ -144,6 +144,7 @@ void TForm1::FormCreate() {
         psssword_change->hide();
         project_panel->hide();
         right_fastreport->hide();
+        password_edit->setFocus();  // the password can be typed at once
         // 12. Whole-row selection in the grid follows the setting.
         StringGrid1->setSelectionBehavior(r_select->isChecked() ? QAbstractItemView::SelectRows
                                                                 : QAbstractItemView::SelectItems);

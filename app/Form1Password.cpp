@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -78,10 +79,13 @@ void TForm1::BitBtn8Click() {
     const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(0, 0);
     resize(form1_width - frame.width(), form1_height - frame.height());
     right_fastreport->setFixedWidth(0);  // the printing panel starts closed
-    CentreOnScreen();
     Brow_BitBtnClick();
     project_panel->show();
     right_fastreport->show();
+    // Centred only once the size is final: the records panel may need more
+    // room than the remembered size gives.
+    if (layout()) layout()->activate();
+    CentreOnScreen();
     setUpdatesEnabled(true);
 }
 

@@ -18,11 +18,32 @@
 #include <QLineEdit>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace morvane {
+
+namespace {
+
+// The window grows to the right when the panel opens; when that takes its
+// right edge past the screen, it moves left as far as needed (never past the
+// screen's left edge), so the panel stays in sight.
+void KeepOnScreen(QWidget& window) {
+    const QScreen* screen = window.screen();
+    if (!screen || !window.isVisible()) return;
+    const QRect area = screen->availableGeometry();
+    const QRect frame = window.frameGeometry();
+    const int overflow = frame.right() - area.right();
+    if (overflow <= 0) return;
+    const int left = std::max(area.left(), frame.left() - overflow);
+    window.move(left, frame.top());
+}
+
+}  // namespace
 
 void TForm1::wirePrinting() {
     connect(SpeedButton1, &QPushButton::clicked, this, [this] { guarded([this] { SpeedButton1Click(); }); });
@@ -45,6 +66,7 @@ void TForm1::SpeedButton1Click() {
         const int projectWidth = project_panel->width();
         right_fastreport->setFixedWidth(400);
         resize(projectWidth + 400, height());
+        KeepOnScreen(*this);
         if (utility_page_control->currentWidget() == TabSheet1) SetupLabelsTemplate();
         RunWorkQuery(FDQuery->sqlText());
     } else {

@@ -8,12 +8,10 @@
 #include "records/BrowseModel.h"
 #include "records/core/Database.h"
 
-#include "app/PictureBox.h"
 #include "records/DbNavigator.h"
 
 #include <QImage>
 #include <QItemSelectionModel>
-#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTableView>

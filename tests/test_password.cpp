@@ -4,8 +4,12 @@
 
 #include "TestSupport.h"
 #include "app/Form1.h"
+#include "app/StyleLayer.h"
 #include "app/core/Password.h"
 
+#include <QApplication>
+#include <QScreen>
+#include <QStyle>
 #include <QFile>
 #include <QFrame>
 #include <QLineEdit>
@@ -99,6 +103,35 @@ private slots:
         QVERIFY(!w.form.Brow->isHidden());
         QVERIFY(w.form.updatesEnabled());
         QCOMPARE(w.terminations, 0);
+    }
+
+    void passwordBoxHasTheFocusAtStart() {
+        LoginWindow w;
+        w.form.show();
+        // Every typed character shows as a star, whichever style is active.
+        for (const char* style : {"Windows10 Dark", "Windows"}) {
+            StyleLayer::setStyle(QString::fromLatin1(style), false);
+            w.form.password_edit->ensurePolished();
+            QCOMPARE(w.form.password_edit->echoMode(), QLineEdit::Password);
+            QCOMPARE(w.form.password_edit->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr,
+                                                              w.form.password_edit),
+                     0x2605);
+        }
+        QApplication::setActiveWindow(&w.form);
+        QVERIFY(QTest::qWaitForWindowActive(&w.form));
+        QCOMPARE(QApplication::focusWidget(), w.form.password_edit);
+    }
+
+    void windowIsCentredOnceItHasItsFinalSize() {
+        // A remembered size below what the records panel needs: the window
+        // grows, and is centred at the size it ends up with.
+        LoginWindow w;
+        w.form.form1_width = 600;
+        w.form.form1_height = 400;
+        w.form.show();
+        w.login(QStringLiteral("73190"));
+        QVERIFY(w.form.height() > 400);
+        QCOMPARE(w.form.frameGeometry().center(), w.form.screen()->availableGeometry().center());
     }
 
     void refusedPasswords_data() {

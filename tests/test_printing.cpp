@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
 #include <QtTest>
@@ -154,6 +155,26 @@ private slots:
         f.form->SpeedButton1->click();
         QCOMPARE(f.form->SpeedButton1->text(), QStringLiteral("開啟功能"));
         QCOMPARE(f.form->right_fastreport->maximumWidth(), 0);
+    }
+
+    void openingPanelKeepsTheWindowOnScreen() {
+        Fixture f;
+        f.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+        const QRect area = f.form->screen()->availableGeometry();
+        f.form->resize(300, 300);
+        // Near the right edge: the wider window moves left to stay in sight.
+        f.form->move(area.right() - f.form->frameGeometry().width() - 20, area.top() + 10);
+        f.form->SpeedButton1->click();
+        QTRY_VERIFY(f.form->frameGeometry().right() <= area.right());
+        QVERIFY(f.form->frameGeometry().left() >= area.left());
+        QCOMPARE(f.form->frameGeometry().top(), area.top() + 10);
+        // With room to the right it stays where it is.
+        f.form->SpeedButton1->click();
+        f.form->move(area.left(), area.top() + 10);
+        const QPoint before = f.form->pos();
+        f.form->SpeedButton1->click();
+        QCOMPARE(f.form->pos(), before);
     }
 
     void panelOpeningOnAnEnvelopeTabLoadsNoTemplate() {

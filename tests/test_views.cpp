@@ -5,9 +5,12 @@
 #include "app/Form1.h"
 #include "app/PictureBox.h"
 #include "app/core/Password.h"
+#include "settings/core/IniFile.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QFrame>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -50,6 +53,11 @@ struct Window {
         return s;
     }
 };
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 const QString kRed = QStringLiteral("#ff0000");
 const QString kBlack = QStringLiteral("#000000");
@@ -184,18 +192,25 @@ private slots:
         w.showActive();
         w.login();
         w.form.Create_BitBtn->click();
+        w.form.auto_backup->setChecked(true);
         const QString state = w.viewState();
+        const QString ini = w.dir.file(QStringLiteral("setup.ini"));
+        const QByteArray saved = readAll(ini);
         w.dlg.answers = {false};
         QVERIFY(!w.form.close());
         QCOMPARE(w.dlg.questions, QStringList{QStringLiteral("離開程式|確定要離開程式嗎?")});
         QVERIFY(w.form.isVisible());
         QCOMPARE(w.viewState(), state);
+        QCOMPARE(readAll(ini), saved);
         QVERIFY(w.dlg.messages.isEmpty());
 
+        // Yes saves the settings, with automatic backup ticked too, and ends.
         w.dlg.answers = {true};
         QVERIFY(w.form.close());
         QCOMPARE(w.dlg.questions.size(), 2);
         QVERIFY(!w.form.isVisible());
+        QVERIFY(w.dlg.messages.isEmpty());
+        QVERIFY(IniFile(ini).ReadBool(QStringLiteral("SETUP"), QStringLiteral("auto_backup_Checked"), false));
     }
 };
 
