@@ -4,20 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake g++ qt6-base-dev libsqlite3-dev sqlite3 pkg-config libsodium-dev libzip-dev
-          libxlsxwriter-dev libfreexl-dev fonts-noto-cjk qt6-translations-l10n)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "installing: ${missing[*]}" >&2
-  sudo=()
-  [[ $(id -u) -ne 0 ]] && sudo=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get update -q
-  "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+source scripts/deps.sh
+ensure_packages >&2
 
 build=build-bench
 mkdir -p "$build"
