@@ -1,5 +1,7 @@
 #include "app/Form1Design.h"
 
+#include "app/Form1DesignKit.h"
+
 #include "printing/ReportPreview.h"
 
 #include <QHBoxLayout>
@@ -13,27 +15,9 @@
 
 namespace morvane {
 
+using namespace design;
+
 namespace {
-
-template <class W>
-W* make(QWidget* parent, const char* name) {
-    auto* w = new W(parent);
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
-QFrame* panel(QWidget* parent, const char* name) {
-    auto* f = make<QFrame>(parent, name);
-    f->setFrameShape(QFrame::NoFrame);
-    return f;
-}
-
-QFont uiFont(const QString& family, int pixels, bool bold) {
-    QFont f(family);
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
 
 void colourPanel(QWidget* w, const QColor& c) {
     w->setAutoFillBackground(true);
@@ -70,11 +54,11 @@ void buildPasswordPanels(QWidget* form, Form1Design& d) {
     d.password_win->setGeometry(0, 0, 314, 181);
     colourPanel(d.password_win, QColor(191, 255, 255));
     d.Label1 = label(d.password_win, "Label1", QStringLiteral("輸入密碼"), QRect(24, 20, 160, 30));
-    d.Label1->setFont(uiFont(kTitleFont, 21, true));
+    d.Label1->setFont(pixelFont(21, true, kTitleFont));
     d.password_edit = edit(d.password_win, "password_edit", QRect(24, 66, 266, 32));
     d.password_edit->setEchoMode(QLineEdit::Password);
     d.password_edit->setStyleSheet(QStringLiteral("lineedit-password-character: 9733;"));  // ★
-    d.password_edit->setFont(uiFont(QStringLiteral("Segoe UI"), 19, false));
+    d.password_edit->setFont(pixelFont(19, false, QStringLiteral("Segoe UI")));
     d.BitBtn8 = button(d.password_win, "BitBtn8", QStringLiteral("確 定"), QRect(60, 124, 90, 34));
     d.BitBtn10 = button(d.password_win, "BitBtn10", QStringLiteral("取 消"), QRect(170, 124, 90, 34));
     d.change = button(d.password_win, "change", QStringLiteral("變更密碼"), QRect(228, 6, 78, 24));
@@ -87,7 +71,7 @@ void buildPasswordPanels(QWidget* form, Form1Design& d) {
     d.psssword_change->setGeometry(0, 0, 376, 345);
     colourPanel(d.psssword_change, QColor(181, 255, 181));
     d.Label2 = label(d.psssword_change, "Label2", QStringLiteral("變更密碼"), QRect(24, 16, 200, 32));
-    d.Label2->setFont(uiFont(kTitleFont, 21, true));
+    d.Label2->setFont(pixelFont(21, true, kTitleFont));
     d.Label2->setStyleSheet(QStringLiteral("color: red;"));
     d.Label3 = label(d.psssword_change, "Label3", QStringLiteral("原來密碼"), QRect(24, 74, 100, 28));
     d.o_password_edit = edit(d.psssword_change, "o_password_edit", QRect(130, 72, 220, 30));
@@ -107,7 +91,7 @@ void buildViewBar(Form1Design& d) {
     auto* bar = new QHBoxLayout(d.TOP_Panel);
     bar->setContentsMargins(0, 0, 0, 0);
     bar->setSpacing(0);
-    const QFont viewFont = uiFont(kTitleFont, 24, true);
+    const QFont viewFont = pixelFont(24, true, kTitleFont);
     auto viewButton = [&](const char* name, const QString& text) {
         auto* b = make<QPushButton>(d.TOP_Panel, name);
         b->setText(text);
@@ -167,7 +151,7 @@ void BuildForm1Design(QWidget* form, Form1Design& d) {
     d.title_text_logo = make<QLabel>(d.project_panel, "title_text_logo");
     d.title_text_logo->setFixedHeight(35);
     d.title_text_logo->setAlignment(Qt::AlignCenter);
-    d.title_text_logo->setFont(uiFont(kTitleFont, 29, true));
+    d.title_text_logo->setFont(pixelFont(29, true, kTitleFont));
     d.title_text_logo->hide();
     pv->addWidget(d.title_text_logo);
     buildViewBar(d);

@@ -59,6 +59,9 @@ L* zeroMargins(L* layout) {
     return layout;
 }
 
+// "prefix" followed by a number: the names of controls that repeat.
+inline QString nameN(const char* prefix, int n) { return QString::fromLatin1(prefix) + QString::number(n); }
+
 // A plain caption the program never changes.
 inline QLabel* caption(QWidget* parent, const QString& text) {
     auto* l = new QLabel(text, parent);

@@ -33,8 +33,6 @@ const QString kUiFont = QStringLiteral("微軟正黑體");
 const QColor kNavy(0, 0, 128);
 const QColor kPurple(128, 0, 128);
 
-QString nameN(const char* prefix, int n) { return QString::fromLatin1(prefix) + QString::number(n); }
-
 // Row r holds fields 3r-2, 3r-1, 3r; field n sits in cell ((n-1) mod 3)+1.
 QString cellName(const char* view, int n) {
     const int row = (n - 1) / 3 + 1;

@@ -25,8 +25,6 @@ namespace {
 
 const QString kDefaultFont = QStringLiteral("新細明體");
 
-QString nameN(const char* prefix, int n) { return QString::fromLatin1(prefix) + QString::number(n); }
-
 QLineEdit* edit(QWidget* parent, const QString& name, const QString& text = QString(),
                 Qt::Alignment align = Qt::AlignLeft) {
     auto* e = make<QLineEdit>(parent, name);
