@@ -287,7 +287,6 @@ public:
     // Re-opens the work query on the browse statement, unless it already holds
     // that statement's rows and the database has not changed since.
     void ReopenWorkQueryForPreview();
-    qint64 work_query_stamp = -1;
     // The labels tab (printing/Form1Labels.cpp).
     void wireLabels();
     void SetupLabelsTemplate();

@@ -45,24 +45,14 @@ void TForm1::InstallIdleHandler() {
 }
 
 // Opening the browse statement again costs as much as the whole rest of a
-// rebuild (tens of milliseconds for ten thousand records); when the work
-// query already holds the same statement and no write has reached the
-// database since it was opened here, its rows are the ones a new open would
-// give, so it is only moved.
+// rebuild; when the work query already holds the same statement, a refresh
+// reads only what was written since (often nothing at all).
 void TForm1::ReopenWorkQueryForPreview() {
     const QString sql = FDQuery->sqlText();
-    // The statement texts are compared without their closing line breaks,
-    // which a round trip through the work query's text adds to.
-    auto statement = [](QString text) {
-        while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) text.chop(1);
-        return text;
-    };
-    if (FDQueryWork->active() && statement(FDQueryWork->sqlText()) == statement(sql) && work_query_stamp != -1 &&
-        FDConnection1->connected() && FDConnection1->changeStamp() == work_query_stamp)
-        return;
-    work_query_stamp = -1;
-    RunWorkQuery(sql);
-    work_query_stamp = FDConnection1->changeStamp();
+    if (FDQueryWork->active() && FDQueryWork->sqlText() == sql)
+        FDQueryWork->refresh();
+    else
+        RunWorkQuery(sql);
 }
 
 void TForm1::OnIdle() {

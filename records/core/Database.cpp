@@ -506,12 +506,14 @@ void Query::refresh() {
         return;
     }
     const int keep = current_;
+    const int before = rowCount_;
     std::lock_guard lock(conn_->mutex());
-    if (!appendInserted()) fetchAll();
+    const bool reread = !appendInserted();
+    if (reread) fetchAll();
     current_ = rowCount_ ? std::clamp(keep, 0, rowCount_ - 1) : 0;
     bof_ = current_ == 0;
     eof_ = rowCount_ == 0;
-    emit opened();
+    if (reread || rowCount_ != before) emit opened();  // the rows changed
     emit dataChanged();
 }
 

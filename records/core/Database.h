@@ -166,7 +166,7 @@ public:
     QString fieldAsText(const QString& name) const;
 
 signals:
-    void opened();                 // rows replaced (open, refresh)
+    void opened();                 // rows replaced or added (open, refresh)
     void closed();                 // no rows any more
     void moved(int oldRow, int newRow);
     // The data-change notification: every open, refresh and move.
