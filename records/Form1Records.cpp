@@ -30,6 +30,26 @@ qint64 currentRowId(const Query* q) {
     return q->rowId(q->recNo() - 1);
 }
 
+// The field boxes of the create or edit view: fields 1 and 2 are lists.
+struct FieldBoxes {
+    QComboBox* first;
+    QComboBox* second;
+    const std::array<QLineEdit*, 31>& edits;
+};
+
+void bindFields(Query* q, const FieldBoxes& boxes, QPlainTextEdit* memo) {
+    q->setParamText(fieldName(1), boxes.first->currentText());
+    q->setParamText(fieldName(2), boxes.second->currentText());
+    for (int n = 3; n <= 30; ++n) q->setParamText(fieldName(n), boxes.edits[n]->text());
+    q->setParamText(QStringLiteral("note"), memo->toPlainText());
+}
+
+void clearFields(const FieldBoxes& boxes) {
+    boxes.first->setEditText(QString());
+    boxes.second->setEditText(QString());
+    for (int n = 3; n <= 30; ++n) boxes.edits[n]->clear();
+}
+
 }  // namespace
 
 void TForm1::wireRecords() {
@@ -87,10 +107,7 @@ void TForm1::InsertNewRecord() {
     std::unique_lock lock(record_insert_mutex);
     MakeRecordKey();
     const QByteArray photo = EncodePhoto(Create_Image->image());
-    FDQueryCreate->setParamText(fieldName(1), Create_Edit_1->currentText());
-    FDQueryCreate->setParamText(fieldName(2), Create_Edit_2->currentText());
-    for (int n = 3; n <= 30; ++n) FDQueryCreate->setParamText(fieldName(n), Create_Edit[n]->text());
-    FDQueryCreate->setParamText(QStringLiteral("note"), Create_Memo->toPlainText());
+    bindFields(FDQueryCreate, {Create_Edit_1, Create_Edit_2, Create_Edit}, Create_Memo);
     FDQueryCreate->setParamText(QStringLiteral("random"), new_record_key);
     FDQueryCreate->setParamBlob(QStringLiteral("photo"), photo);
     try {
@@ -108,10 +125,7 @@ void TForm1::InsertNewRecord() {
 
 void TForm1::UpdateCurrentRecord() {
     const QByteArray photo = EncodePhoto(Edit_Image->image());
-    FDQueryEdit->setParamText(fieldName(1), Edit_Edit_1->currentText());
-    FDQueryEdit->setParamText(fieldName(2), Edit_Edit_2->currentText());
-    for (int n = 3; n <= 30; ++n) FDQueryEdit->setParamText(fieldName(n), Edit_Edit[n]->text());
-    FDQueryEdit->setParamText(QStringLiteral("note"), Edit_Memo->toPlainText());
+    bindFields(FDQueryEdit, {Edit_Edit_1, Edit_Edit_2, Edit_Edit}, Edit_Memo);
     FDQueryEdit->setParamText(QStringLiteral("random"), random_num->text());
     FDQueryEdit->setParamBlob(QStringLiteral("photo"), photo);
     const qint64 rowid = currentRowId(FDQuery);
@@ -138,16 +152,8 @@ void TForm1::DeleteCurrentRecord() {
     FDQueryWork->close();
 }
 
-void TForm1::ClearCreateFields() {
-    Create_Edit_1->setEditText(QString());
-    Create_Edit_2->setEditText(QString());
-    for (int n = 3; n <= 30; ++n) Create_Edit[n]->clear();
-}
+void TForm1::ClearCreateFields() { clearFields({Create_Edit_1, Create_Edit_2, Create_Edit}); }
 
-void TForm1::ClearEditFields() {
-    Edit_Edit_1->setEditText(QString());
-    Edit_Edit_2->setEditText(QString());
-    for (int n = 3; n <= 30; ++n) Edit_Edit[n]->clear();
-}
+void TForm1::ClearEditFields() { clearFields({Edit_Edit_1, Edit_Edit_2, Edit_Edit}); }
 
 }  // namespace morvane
