@@ -324,6 +324,30 @@ public:
 
     // ==== maintenance and data exchange (exchange/Form1Exchange.cpp) ====
     void wireExchange();
+    // Set while the spreadsheet import's worker runs; work that must not run
+    // beside it (backup, restore, clearing, compacting, resetting, switching)
+    // refuses while it is set.
+    bool import_running = false;
+
+    // ---- backup archives (exchange/Form1Backup.cpp) ----
+    void wireBackup();
+    // ---- end of backup archives ----
+
+    // ---- database maintenance and switching (exchange/Form1Maintenance.cpp) ----
+    void wireMaintenance();
+    // ---- end of database maintenance and switching ----
+
+    // ---- spreadsheet export (exchange/Form1Export.cpp) ----
+    void wireExport();
+    // ---- end of spreadsheet export ----
+
+    // ---- spreadsheet import (exchange/Form1Import.cpp) ----
+    void wireImport();
+    // ---- end of spreadsheet import ----
+
+    // ---- map search (exchange/Form1Map.cpp) ----
+    void wireMap();
+    // ---- end of map search ----
     // ==== end of maintenance and data exchange ====
 
 protected:
