@@ -14,7 +14,6 @@
 
 #include "app/Dialogs.h"
 #include "app/Globals.h"
-#include "printing/Form1PrintingCalls.h"
 #include "printing/ReportPreview.h"
 #include "printing/core/Report.h"
 #include "records/core/Database.h"
@@ -79,7 +78,7 @@ void TForm1::RebuildPortraitPreview() {
     ReopenWorkQueryForPreview();
     FDQueryWork->setRecNo(FDQuery->recNo());
     Label35->setText(QStringLiteral("筆數(頁數)：") + QString::number(FDQueryWork->recordCount()));
-    printing_calls::BuildPortraitEnvelope(*this);
+    BuildPortraitEnvelope();
     frxReport1->showReport(true);
     frxPreview1->refresh();
 }
@@ -88,7 +87,7 @@ void TForm1::RebuildLandscapePreview() {
     ReopenWorkQueryForPreview();
     FDQueryWork->setRecNo(FDQuery->recNo());
     Label50->setText(QStringLiteral("筆數(頁數)：") + QString::number(FDQueryWork->recordCount()));
-    printing_calls::BuildLandscapeEnvelope(*this);
+    BuildLandscapeEnvelope();
     frxReport1->showReport(true);
     frxPreview1->refresh();
 }
