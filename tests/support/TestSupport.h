@@ -4,6 +4,8 @@
 
 #include "app/Dialogs.h"
 
+#include <QList>
+#include <QSizeF>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -47,6 +49,12 @@ public:
 private:
     QTemporaryDir dir_;
 };
+
+// The text of each page of a PDF as `pdftotext -raw` reads it (one item per
+// page); a single "<pdftotext failed>" when it cannot be read.
+QStringList PdfPageTexts(const QString& path);
+// The size of each page of a PDF in millimetres, as pdfinfo reports it.
+QList<QSizeF> PdfPageSizesMm(const QString& path);
 
 // Copies the report templates into a program folder.
 void CopyTemplates(const QString& programFolder);
