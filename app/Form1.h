@@ -402,6 +402,8 @@ public:
 
     // ---- spreadsheet export (exchange/Form1Export.cpp) ----
     void wireExport();
+    // "匯出": asks for the file and writes the grid as .xlsx or .xls.
+    void exp_xlsxClick();
     // ---- end of spreadsheet export ----
 
     // ---- spreadsheet import (exchange/Form1Import.cpp) ----
@@ -410,6 +412,10 @@ public:
 
     // ---- map search (exchange/Form1Map.cpp) ----
     void wireMap();
+    // Shows the map button of every field whose name is an address word.
+    void UpdateMapButtons();
+    // The click of Brow_map_n: searches the map for field n's browse text.
+    void Brow_map_nClick(int n);
     // ---- end of map search ----
     // ==== end of maintenance and data exchange ====
 

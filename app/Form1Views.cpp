@@ -3,6 +3,7 @@
 #include "app/AboutWindows.h"
 #include "app/Dialogs.h"
 #include "app/Form1.h"
+#include "app/StyleLayer.h"
 #include "app/Globals.h"
 #include "app/PictureBox.h"
 
@@ -43,11 +44,7 @@ private:
     std::function<void()> onDoubleClick_;
 };
 
-void setCaptionColour(QPushButton* button, const QColor& colour) {
-    QPalette p = button->palette();
-    p.setColor(QPalette::ButtonText, colour);
-    button->setPalette(p);
-}
+void setCaptionColour(QPushButton* button, const QColor& colour) { StyleLayer::setFixedTextColour(button, colour); }
 
 // The window's own About window when the program made none (a window built
 // on its own, as in tests).
@@ -119,6 +116,7 @@ static void switchView(TForm1& f, ViewSwitch v) {
 
 void TForm1::Brow_BitBtnClick() {
     switchView(*this, {1, kBrowseHeight});
+    UpdateMapButtons();
     if (!is_loading) SaveSettings(program_folder + QStringLiteral("setup.ini"));
     if (!project_panel->isHidden()) serach_name->setFocus();
 }

@@ -25,6 +25,7 @@ public:
     QString printToPdf;                // print dialogs accept and print to this PDF (empty: cancel)
     int printDialogs = 0;
     QStringList modalWindows;          // objectNames of the windows shown modally
+    QStringList openedUrls;            // web addresses handed to the desktop
 
     void showMessage(const QString& text) override { messages << text; }
     bool question(const QString& text, const QString& caption) override;
@@ -34,6 +35,7 @@ public:
     }
     bool printDialog(QPrinter& printer) override;
     int execModal(QDialog& dialog) override;
+    void openUrl(const QString& url) override { openedUrls << url; }
 
 private:
     QString nextFile();
