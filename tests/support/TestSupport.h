@@ -27,6 +27,7 @@ public:
     int printDialogs = 0;
     std::function<void()> onPrintDialog;  // runs while a print dialog is up
     QStringList modalWindows;          // objectNames of the windows shown modally
+    QStringList openedUrls;            // web addresses handed to the desktop
 
     void showMessage(const QString& text) override { messages << text; }
     bool question(const QString& text, const QString& caption) override;
@@ -36,6 +37,7 @@ public:
     }
     bool printDialog(QPrinter& printer) override;
     int execModal(QDialog& dialog) override;
+    void openUrl(const QString& url) override { openedUrls << url; }
 
 private:
     QString nextFile();
