@@ -68,6 +68,7 @@ TForm1::TForm1(const QString& programFolder, QWidget* parent) : QWidget(parent) 
     wireSettings();
     wireRecords();
     wirePrinting();
+    wireBrowsePrint();
     wireExchange();
 
     // Members start empty; the creation sequence fills them.

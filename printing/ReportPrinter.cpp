@@ -1,6 +1,9 @@
 #include "printing/ReportPrinter.h"
 
+#include "printing/core/PdfText.h"
 #include "printing/core/ReportRender.h"
+
+#include <QPainter>
 
 #include <QPrintDialog>
 #include <QPrinter>
@@ -33,7 +36,20 @@ bool printReport(const Report& report, QPrinter& printer, const ReportPrintOptio
     }
     // A printer that makes its copies itself gets the pages once.
     const int copies = printer.supportsMultipleCopies() ? 1 : std::max(1, printer.copyCount());
-    return report.print(printer, copies, first, last);
+    const bool printed = report.print(printer, copies, first, last);
+    mendPrintedPdf(printer);
+    return printed;
+}
+
+void mendPrintedPdf(const QPrinter& printer) {
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
+        mendPdfTextMapsInFile(printer.outputFileName());
+}
+
+bool endPrintJob(QPainter& painter, QPrinter& printer) {
+    const bool ended = painter.end();
+    mendPrintedPdf(printer);
+    return ended;
 }
 
 }  // namespace morvane

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QPainter;
 class QPrinter;
 class QWidget;
 
@@ -35,5 +36,14 @@ bool printReport(const Report& report, QPrinter& printer, const ReportPrintOptio
 inline bool printReport(const Report& report, QPrinter& printer, const PrintDialogHook& dialog = {}) {
     return printReport(report, printer, report.printOptions, dialog);
 }
+
+// Every print job that a painter draws on a QPrinter ends here (or in
+// printReport): when the printer writes a PDF file, the file's text maps are
+// mended so that the PDF gives back the text that was printed. Returns the
+// painter's end().
+bool endPrintJob(QPainter& painter, QPrinter& printer);
+
+// The mending alone, for a job that was ended already.
+void mendPrintedPdf(const QPrinter& printer);
 
 }  // namespace morvane
