@@ -113,6 +113,7 @@ static void switchView(TForm1& f, ViewSwitch v) {
 
 void TForm1::Brow_BitBtnClick() {
     switchView(*this, {1, kBrowseHeight});
+    UpdateMapButtons();
     if (!is_loading) SaveSettings(program_folder + QStringLiteral("setup.ini"));
     if (!project_panel->isHidden()) serach_name->setFocus();
 }
@@ -150,9 +151,10 @@ void TForm1::FillEditFromBrowse() {
         else
             Edit_Edit[n]->setText(text);
     }
+    RememberEditRecord();
     Edit_Memo->setPlainText(Brow_Memo->toPlainText());
     if (Brow_Image->hasImage())
-        Edit_Image->setImage(Brow_Image->image());
+        Edit_Image->setPicture(Brow_Image->picture());
     else
         Edit_Image->clear();
 }

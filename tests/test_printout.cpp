@@ -269,11 +269,14 @@ private slots:
         w.form->Timer1->stop();
         labels_dirty = true;
         w.form->OnIdle();
-        w.dlg.printToPdf = w.pdf(QStringLiteral("label.pdf"));
-        w.form->print_one_page->click();
-        const QString back = pdfText(w.dlg.printToPdf).remove(QLatin1Char('\n'));
-        for (const char* s : {"王大明先生/小姐", "高雄市前鎮區", "成功大道", "07-1234567 #890", "大道貿易股份有限公司"})
-            QVERIFY2(back.contains(QString::fromUtf8(s)), qPrintable(QString::fromUtf8(s) + " not in " + back));
+        // The page shown, and all pages (a job of its own kind).
+        for (QPushButton* print : {w.form->print_one_page, w.form->print_all_page}) {
+            w.dlg.printToPdf = w.pdf(print->objectName() + QStringLiteral(".pdf"));
+            print->click();
+            const QString back = pdfText(w.dlg.printToPdf).remove(QLatin1Char('\n'));
+            for (const char* s : {"王大明先生/小姐", "高雄市前鎮區", "成功大道", "07-1234567 #890", "大道貿易股份有限公司"})
+                QVERIFY2(back.contains(QString::fromUtf8(s)), qPrintable(QString::fromUtf8(s) + " not in " + back));
+        }
     }
 
     // ---- browse printout ----------------------------------------------------------------
