@@ -35,14 +35,16 @@ void TForm1::imp_xlsxClick() {
 }
 
 void TForm1::InsertImportedRow() {
+    static const QStringList columns = [] {
+        QStringList names;
+        for (int n = 1; n <= 30; ++n) names << QStringLiteral("item%1").arg(n);
+        return names << QStringLiteral("note");
+    }();
     const QStringList& cells = spreadsheet_import->import_row_cells;
     MakeRecordKey();
     // Columns the row does not reach get empty texts and the photo stays
     // empty, never what the insert before bound.
-    for (int n = 1; n <= 31; ++n) {
-        const QString value = n <= cells.size() ? cells[n - 1] : QString();
-        FDQueryCreate->setParamText(n <= 30 ? QStringLiteral("item%1").arg(n) : QStringLiteral("note"), value);
-    }
+    for (int n = 1; n <= 31; ++n) FDQueryCreate->setParamText(columns[n - 1], n <= cells.size() ? cells[n - 1] : QString());
     FDQueryCreate->setParamText(QStringLiteral("random"), new_record_key);
     FDQueryCreate->setParamBlob(QStringLiteral("photo"), QByteArray());
     FDQueryCreate->execSQL();

@@ -19,8 +19,10 @@ namespace morvane {
 
 namespace {
 // A transaction is committed after this long, so the main thread never
-// waits long for the statement or the connection.
-constexpr qint64 kBatchMs = 25;
+// waits long for the statement or the connection; each commit costs a sync
+// of the file, so not much sooner either.
+constexpr qint64 kBatchMs = 80;
+constexpr unsigned long kPauseUs = 1000;
 }  // namespace
 
 TWorkerThread::TWorkerThread(TForm1* owner, SpreadsheetImport* import)
@@ -44,7 +46,12 @@ void TWorkerThread::Execute() {
         Synchronize(&TWorkerThread::SetGaugeRange);
         const int rows = imp.xls_file.rowCount();
         try {
-            for (int r = 2; r <= rows && !isInterruptionRequested();) r = InsertBatch(r, rows);
+            for (int r = 2; r <= rows && !isInterruptionRequested();) {
+                r = InsertBatch(r, rows);
+                // A moment between two transactions, so that the main thread,
+                // waiting for the statement or the connection, gets them.
+                QThread::usleep(kPauseUs);
+            }
         } catch (const std::exception& e) {
             // Anything but a failed insert ends the import; what was committed stays.
             insert_failure_ = QString::fromUtf8(e.what());

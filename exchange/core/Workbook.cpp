@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,18 +15,23 @@ WorkbookError::WorkbookError(const QString& message) : std::runtime_error(messag
 
 // ---- the sheet -------------------------------------------------------------------
 
+void SheetCells::reserve(size_t textBytes, size_t cells) {
+    arena_.reserve(textBytes);
+    cells_.reserve(cells);
+}
+
 void SheetCells::noteRow(int row) {
     if (row < 1 || row > kMaxRows) throw WorkbookError(QStringLiteral("列號 %1 超出範圍").arg(row));
     rows_ = std::max(rows_, row);
 }
 
-qsizetype SheetCells::appendText(QStringView text) {
-    const qsizetype at = arena_.size();
+size_t SheetCells::appendText(std::string_view text) {
+    const size_t at = arena_.size();
     arena_.append(text);
     return at;
 }
 
-void SheetCells::addSharedCell(int row, int col, qsizetype offset, qsizetype length) {
+void SheetCells::addSharedCell(int row, int col, size_t offset, size_t length) {
     noteRow(row);
     if (col < 1 || col > kMaxCols) throw WorkbookError(QStringLiteral("欄號 %1 超出範圍").arg(col));
     cols_ = std::max(cols_, col);
@@ -34,11 +40,12 @@ void SheetCells::addSharedCell(int row, int col, qsizetype offset, qsizetype len
         const Cell& last = cells_.back();
         if (row < last.row || (row == last.row && col <= last.col)) sorted_ = false;
     }
-    cells_.push_back({row, col, offset, int32_t(length)});
+    if (offset + length > UINT32_MAX) throw WorkbookError(QStringLiteral("工作表的文字超過 4 GB"));
+    cells_.push_back({row, uint16_t(col), 0, uint32_t(offset), uint32_t(length)});
 }
 
-void SheetCells::addCell(int row, int col, QStringView text) {
-    if (text.isEmpty()) {
+void SheetCells::addCell(int row, int col, std::string_view text) {
+    if (text.empty()) {
         addSharedCell(row, col, 0, 0);
         return;
     }
@@ -72,7 +79,7 @@ QString SheetCells::cellText(int row, int col) const {
     if (row < 1 || row > rows_ || rowFirst_.empty()) return {};
     for (uint32_t i = rowFirst_[size_t(row)]; i < rowFirst_[size_t(row) + 1]; ++i) {
         const Cell& c = cells_[i];
-        if (c.col == col) return arena_.mid(c.offset, c.length);
+        if (c.col == col) return QString::fromUtf8(arena_.data() + c.offset, qsizetype(c.length));
     }
     return {};
 }
@@ -84,45 +91,74 @@ void SheetCells::rowTexts(int row, QStringList& out) const {
     if (row < 1 || row > rows_ || rowFirst_.empty()) return;
     for (uint32_t i = rowFirst_[size_t(row)]; i < rowFirst_[size_t(row) + 1]; ++i) {
         const Cell& c = cells_[i];
-        out[c.col - 1] = arena_.mid(c.offset, c.length);
+        out[c.col - 1] = QString::fromUtf8(arena_.data() + c.offset, qsizetype(c.length));
     }
 }
 
 // ---- texts ---------------------------------------------------------------------
 
-QString GeneralNumberText(double value) {
-    if (std::isnan(value)) return QStringLiteral("NAN");
-    if (std::isinf(value)) return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
-    if (value == 0) return QStringLiteral("0");
+size_t GeneralNumberChars(double value, char* out) {
+    char* o = out;
+    auto put = [&](const char* text) {
+        while (*text) *o++ = *text++;
+    };
+    if (std::isnan(value)) {
+        put("NAN");
+        return size_t(o - out);
+    }
+    if (value < 0) *o++ = '-';
+    if (std::isinf(value)) {
+        put("INF");
+        return size_t(o - out);
+    }
+    if (value == 0) {
+        out[0] = '0';  // no "-0"
+        return 1;
+    }
+    const double magnitude = std::fabs(value);
+    if (magnitude < 1e15 && magnitude == std::floor(magnitude)) {
+        o = std::to_chars(o, out + 32, qint64(magnitude)).ptr;
+        return size_t(o - out);
+    }
     char buf[40];
     // d.dddddddddddddde±XX: fifteen significant digits, rounded.
-    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
-    QByteArray digits;
+    *std::to_chars(buf, buf + sizeof buf - 1, magnitude, std::chars_format::scientific, 14).ptr = '\0';
+    char digits[16];
+    int count = 0;
     const char* p = buf;
     for (; *p && *p != 'e'; ++p)
-        if (*p >= '0' && *p <= '9') digits.append(*p);
-    int exponent = std::atoi(p + 1);
-    while (digits.size() > 1 && digits.endsWith('0')) digits.chop(1);
+        if (*p >= '0' && *p <= '9') digits[count++] = *p;
+    const int exponent = std::atoi(p + 1);
+    while (count > 1 && digits[count - 1] == '0') --count;
 
-    QByteArray out;
-    if (value < 0) out.append('-');
     if (exponent >= 15 || exponent < -5) {
-        out.append(digits[0]);
-        if (digits.size() > 1) out.append('.').append(digits.mid(1));
-        out.append('E');
-        if (exponent < 0) out.append('-');
-        out.append(QByteArray::number(std::abs(exponent)));
+        *o++ = digits[0];
+        if (count > 1) {
+            *o++ = '.';
+            for (int i = 1; i < count; ++i) *o++ = digits[i];
+        }
+        *o++ = 'E';
+        if (exponent < 0) *o++ = '-';
+        o += std::snprintf(o, 8, "%d", std::abs(exponent));
     } else if (exponent >= 0) {
         const int whole = exponent + 1;
-        if (digits.size() <= whole) {
-            out.append(digits).append(QByteArray(whole - digits.size(), '0'));
-        } else {
-            out.append(digits.left(whole)).append('.').append(digits.mid(whole));
+        for (int i = 0; i < whole; ++i) *o++ = i < count ? digits[i] : '0';
+        if (count > whole) {
+            *o++ = '.';
+            for (int i = whole; i < count; ++i) *o++ = digits[i];
         }
     } else {
-        out.append("0.").append(QByteArray(-exponent - 1, '0')).append(digits);
+        *o++ = '0';
+        *o++ = '.';
+        for (int i = 0; i < -exponent - 1; ++i) *o++ = '0';
+        for (int i = 0; i < count; ++i) *o++ = digits[i];
     }
-    return QString::fromLatin1(out);
+    return size_t(o - out);
+}
+
+QString GeneralNumberText(double value) {
+    char buf[40];
+    return QString::fromLatin1(buf, qsizetype(GeneralNumberChars(value, buf)));
 }
 
 QString DecodeEscapedText(QStringView text) {

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace morvane {
@@ -24,7 +26,7 @@ public:
 };
 
 // One sheet's cells. Rows and columns are numbered from 1. The texts live in
-// one arena, so a sheet of 100,000 rows costs little more than its text.
+// one UTF-8 arena, so a sheet of 100,000 rows costs little more than its text.
 class SheetCells {
 public:
     // The last row that holds a cell or a row of its own (0 for an empty
@@ -37,11 +39,17 @@ public:
     void rowTexts(int row, QStringList& out) const;
 
     // Building (the readers): cells in any order; finish() once at the end.
+    // reserve() spares the copies of a growing sheet when its size can be told.
+    void reserve(size_t textBytes, size_t cells);
     void noteRow(int row);
-    void addCell(int row, int col, QStringView text);
+    void addCell(int row, int col, std::string_view utf8);
+    void addCell(int row, int col, const QString& text) {
+        const QByteArray utf8 = text.toUtf8();
+        addCell(row, col, std::string_view(utf8.constData(), size_t(utf8.size())));
+    }
     // A cell that repeats text already in the arena (a shared string).
-    void addSharedCell(int row, int col, qsizetype offset, qsizetype length);
-    qsizetype appendText(QStringView text);
+    void addSharedCell(int row, int col, size_t offset, size_t length);
+    size_t appendText(std::string_view utf8);
     void finish();
 
     // The largest sheet either format allows.
@@ -49,13 +57,14 @@ public:
     static constexpr int kMaxCols = 16384;
 
 private:
-    struct Cell {
+    struct Cell {  // 16 bytes: a sheet may hold millions
         int32_t row;
-        int32_t col;
-        qsizetype offset;
-        int32_t length;
+        uint16_t col;
+        uint16_t unused;
+        uint32_t offset;
+        uint32_t length;
     };
-    QString arena_;
+    std::string arena_;
     std::vector<Cell> cells_;
     std::vector<uint32_t> rowFirst_;  // index of row r's first cell; rows_ + 2 entries
     int rows_ = 0;
@@ -73,6 +82,8 @@ SheetCells ReadXls(const QString& path);
 // grouping, scientific form ("1.5E20", "1E-6") for 16 or more digits before
 // the point and for magnitudes below 0.00001.
 QString GeneralNumberText(double value);
+// The same into a buffer of at least 32 bytes; returns the length.
+size_t GeneralNumberChars(double value, char* out);
 
 // Excel's "_xHHHH_" escapes in a text (control characters, "_x005F_" for an
 // underscore) turned back into characters.

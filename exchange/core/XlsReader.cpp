@@ -99,7 +99,7 @@ SheetCells ReadXls(const QString& path) {
                 break;
             case FREEXL_CELL_TEXT:
             case FREEXL_CELL_SST_TEXT:
-                sheet.addCell(row, col, QString::fromUtf8(cell.value.text_value));
+                sheet.addCell(row, col, std::string_view(cell.value.text_value));
                 break;
             case FREEXL_CELL_DATE:
             case FREEXL_CELL_DATETIME:

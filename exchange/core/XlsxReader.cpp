@@ -4,12 +4,12 @@
 // and parsed in pieces, so a large sheet is never held whole in memory.
 
 #include "exchange/core/Workbook.h"
+#include "exchange/core/XmlScanner.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QXmlStreamReader>
 
 #include <zip.h>
 
@@ -29,56 +29,33 @@ struct ZipFileCloser {
     void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
-// One XML part of the archive, read token by token.
-class PartReader {
+// One XML part of the archive, inflated and scanned in pieces.
+class PartReader : public XmlScanner {
 public:
-    PartReader(zip_t* zip, const QString& name) : name_(name) {
-        const QByteArray n = name.toUtf8();
-        file_.reset(zip_fopen(zip, n.constData(), 0));
+    PartReader(zip_t* zip, const QString& name)
+        : XmlScanner([this](char* buffer, qint64 size) { return read(buffer, size); }, name), name_(name) {
+        file_.reset(zip_fopen(zip, name.toUtf8().constData(), 0));
         if (!file_) throw WorkbookError(QStringLiteral("活頁簿的 %1 無法讀取：%2").arg(name, zipProblem(zip_get_error(zip))));
     }
 
-    QXmlStreamReader::TokenType next() {
-        for (;;) {
-            const auto t = xml.readNext();
-            if (t != QXmlStreamReader::Invalid) return t;
-            if (xml.error() == QXmlStreamReader::PrematureEndOfDocumentError && !eof_) {
-                feed();
-                continue;
-            }
-            if (xml.error() == QXmlStreamReader::PrematureEndOfDocumentError)
-                throw WorkbookError(QStringLiteral("活頁簿的 %1 不完整").arg(name_));
-            throw WorkbookError(QStringLiteral("活頁簿的 %1 有錯：%2（第 %3 行）")
-                                    .arg(name_, xml.errorString())
-                                    .arg(xml.lineNumber()));
-        }
-    }
-
-    QXmlStreamReader xml;
-
 private:
-    void feed() {
-        buffer_.resize(1 << 18);
-        const zip_int64_t n = zip_fread(file_.get(), buffer_.data(), zip_uint64_t(buffer_.size()));
+    qint64 read(char* buffer, qint64 size) {
+        const zip_int64_t n = zip_fread(file_.get(), buffer, zip_uint64_t(size));
         if (n < 0)
             throw WorkbookError(QStringLiteral("活頁簿的 %1 無法讀取：%2")
                                     .arg(name_, zipProblem(zip_file_get_error(file_.get()))));
-        if (n == 0) {
-            eof_ = true;
-            return;
-        }
-        xml.addData(QByteArray(buffer_.constData(), qsizetype(n)));
+        return n;
     }
 
     QString name_;
     std::unique_ptr<zip_file_t, ZipFileCloser> file_;
-    QByteArray buffer_;
-    bool eof_ = false;
 };
 
 bool hasPart(zip_t* zip, const QString& name) {
     return zip_name_locate(zip, name.toUtf8().constData(), 0) >= 0;
 }
+
+QString qs(const std::string& utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
 
 // A relationship target as a part name: relative to the folder of the part
 // that holds the relationships, or from the archive's root with a leading "/".
@@ -97,41 +74,48 @@ QHash<QString, Relationship> readRelationships(zip_t* zip, const QString& relsPa
     QHash<QString, Relationship> out;
     if (!hasPart(zip, relsPart)) return out;
     PartReader r(zip, relsPart);
-    for (auto t = r.next(); t != QXmlStreamReader::EndDocument; t = r.next()) {
-        if (t != QXmlStreamReader::StartElement || r.xml.name() != u"Relationship") continue;
-        const auto a = r.xml.attributes();
-        if (a.value(QLatin1String("TargetMode")) == u"External") continue;
-        out.insert(a.value(QLatin1String("Id")).toString(),
-                   {a.value(QLatin1String("Type")).toString(), resolveTarget(baseFolder, a.value(QLatin1String("Target")).toString())});
+    for (auto t = r.next(); t != XmlScanner::EndDocument; t = r.next()) {
+        if (t != XmlScanner::StartElement || r.name() != "Relationship") continue;
+        if (r.value("TargetMode") == "External") continue;
+        out.insert(qs(r.value("Id")), {qs(r.value("Type")), resolveTarget(baseFolder, qs(r.value("Target")))});
     }
     return out;
 }
 
+// Excel's "_xHHHH_" escapes, on UTF-8 text; most texts have none.
+std::string_view unescape(std::string_view text, std::string& scratch) {
+    if (text.find("_x") == std::string_view::npos) return text;
+    const QString decoded = DecodeEscapedText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    scratch = decoded.toStdString();
+    return scratch;
+}
+
 // The shared strings, kept in the sheet's arena as (offset, length) pairs.
 struct SharedString {
-    qsizetype offset;
-    qsizetype length;
+    size_t offset;
+    size_t length;
 };
 std::vector<SharedString> readSharedStrings(zip_t* zip, const QString& part, SheetCells& sheet) {
     std::vector<SharedString> out;
     PartReader r(zip, part);
-    QString text;
+    std::string text;
+    std::string scratch;
     int depthInPhonetic = 0;  // reading aids (<rPh>) are not part of the text
     bool inText = false;
-    for (auto t = r.next(); t != QXmlStreamReader::EndDocument; t = r.next()) {
-        if (t == QXmlStreamReader::StartElement) {
-            const auto name = r.xml.name();
-            if (name == u"si") text.clear();
-            else if (name == u"rPh") ++depthInPhonetic;
-            else if (name == u"t") inText = depthInPhonetic == 0;
-        } else if (t == QXmlStreamReader::Characters) {
-            if (inText) text.append(r.xml.text());
-        } else if (t == QXmlStreamReader::EndElement) {
-            const auto name = r.xml.name();
-            if (name == u"t") inText = false;
-            else if (name == u"rPh") --depthInPhonetic;
-            else if (name == u"si") {
-                const QString decoded = DecodeEscapedText(text);
+    for (auto t = r.next(); t != XmlScanner::EndDocument; t = r.next()) {
+        if (t == XmlScanner::StartElement) {
+            const auto name = r.name();
+            if (name == "si") text.clear();
+            else if (name == "rPh") ++depthInPhonetic;
+            else if (name == "t") inText = depthInPhonetic == 0;
+        } else if (t == XmlScanner::Characters) {
+            if (inText) text.append(r.text());
+        } else if (t == XmlScanner::EndElement) {
+            const auto name = r.name();
+            if (name == "t") inText = false;
+            else if (name == "rPh") --depthInPhonetic;
+            else if (name == "si") {
+                const std::string_view decoded = unescape(text, scratch);
                 out.push_back({sheet.appendText(decoded), decoded.size()});
             }
         }
@@ -140,35 +124,21 @@ std::vector<SharedString> readSharedStrings(zip_t* zip, const QString& part, She
 }
 
 // "AB12" → column 28; 0 when the reference has no letters.
-int columnOf(QStringView ref) {
+int columnOf(std::string_view ref) {
     int col = 0;
-    for (QChar ch : ref) {
-        const char16_t c = ch.unicode();
-        if (c >= u'A' && c <= u'Z') col = col * 26 + (c - u'A' + 1);
-        else if (c >= u'a' && c <= u'z') col = col * 26 + (c - u'a' + 1);
+    for (char c : ref) {
+        if (c >= 'A' && c <= 'Z') col = col * 26 + (c - 'A' + 1);
+        else if (c >= 'a' && c <= 'z') col = col * 26 + (c - 'a' + 1);
         else break;
         if (col > SheetCells::kMaxCols) return SheetCells::kMaxCols + 1;
     }
     return col;
 }
 
-int toInt(QStringView text, int fallback) {
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    return ok ? v : fallback;
-}
-
-double toNumber(QStringView text, bool* ok) {
-    // Numbers are plain ASCII; from_chars is exact and fast.
-    char buf[64];
-    const qsizetype n = std::min<qsizetype>(text.size(), qsizetype(sizeof buf));
-    for (qsizetype i = 0; i < n; ++i) buf[i] = char(text[i].unicode() < 128 ? text[i].unicode() : '?');
-    double v = 0;
-    const char* begin = buf;
-    if (n > 0 && buf[0] == '+') ++begin;
-    const auto res = std::from_chars(begin, buf + n, v);
-    *ok = res.ec == std::errc() && res.ptr == buf + n && text.size() <= qsizetype(sizeof buf);
-    return v;
+int toInt(std::string_view text, int fallback) {
+    int v = 0;
+    const auto res = std::from_chars(text.data(), text.data() + text.size(), v);
+    return res.ec == std::errc() && res.ptr == text.data() + text.size() && !text.empty() ? v : fallback;
 }
 
 void readSheet(zip_t* zip, const QString& part, const std::vector<SharedString>& shared, SheetCells& sheet) {
@@ -181,87 +151,88 @@ void readSheet(zip_t* zip, const QString& part, const std::vector<SharedString>&
     bool inInline = false;  // <is>
     bool inText = false;    // <t> inside <is>, outside a reading aid
     int depthInPhonetic = 0;
-    QString value;
-    for (auto t = r.next(); t != QXmlStreamReader::EndDocument; t = r.next()) {
-        if (t == QXmlStreamReader::Characters) {
-            if (inValue || inText) value.append(r.xml.text());
+    std::string value;
+    std::string scratch;
+    for (auto t = r.next(); t != XmlScanner::EndDocument; t = r.next()) {
+        if (t == XmlScanner::Characters) {
+            if (inValue || inText) value.append(r.text());
             continue;
         }
-        if (t == QXmlStreamReader::StartElement) {
-            const auto name = r.xml.name();
-            if (name == u"c") {
-                const auto a = r.xml.attributes();
-                const auto ref = a.value(QLatin1String("r"));
-                col = ref.isEmpty() ? col + 1 : columnOf(ref);
+        const auto name = r.name();
+        if (t == XmlScanner::StartElement) {
+            if (name == "c") {
+                const std::string ref = r.value("r");
+                col = ref.empty() ? col + 1 : columnOf(ref);
                 if (col < 1) col = 1;
-                const auto ty = a.value(QLatin1String("t"));
-                type = ty == u"s"           ? Type::Shared
-                       : ty == u"inlineStr" ? Type::Inline
-                       : ty == u"b"         ? Type::Boolean
-                       : (ty == u"str" || ty == u"e" || ty == u"d") ? Type::Text
-                                                                    : Type::Number;
+                const std::string ty = r.value("t");
+                type = ty == "s"           ? Type::Shared
+                       : ty == "inlineStr" ? Type::Inline
+                       : ty == "b"         ? Type::Boolean
+                       : (ty == "str" || ty == "e" || ty == "d") ? Type::Text
+                                                                 : Type::Number;
                 value.clear();
-            } else if (name == u"v") {
+            } else if (name == "v") {
                 inValue = true;
-            } else if (name == u"is") {
+            } else if (name == "is") {
                 inInline = true;
-            } else if (name == u"t") {
+            } else if (name == "t") {
                 inText = inInline && depthInPhonetic == 0;
-            } else if (name == u"rPh") {
+            } else if (name == "rPh") {
                 ++depthInPhonetic;
-            } else if (name == u"row") {
-                row = toInt(r.xml.attributes().value(QLatin1String("r")), row + 1);
+            } else if (name == "row") {
+                row = toInt(r.value("r"), row + 1);
                 col = 0;
                 sheet.noteRow(row);
             }
             continue;
         }
-        if (t != QXmlStreamReader::EndElement) continue;
-        const auto name = r.xml.name();
-        if (name == u"v") {
+        if (name == "v") {
             inValue = false;
-        } else if (name == u"t") {
+        } else if (name == "t") {
             inText = false;
-        } else if (name == u"is") {
+        } else if (name == "is") {
             inInline = false;
-        } else if (name == u"rPh") {
+        } else if (name == "rPh") {
             --depthInPhonetic;
-        } else if (name == u"c") {
+        } else if (name == "c") {
             if (row < 1) throw WorkbookError(QStringLiteral("活頁簿的 %1 有不在列中的儲存格").arg(part));
             switch (type) {
             case Type::Shared: {
-                if (value.isEmpty()) {
-                    sheet.addCell(row, col, {});
+                if (value.empty()) {
+                    sheet.addCell(row, col, std::string_view());
                     break;
                 }
                 const int index = toInt(value, -1);
                 if (index < 0 || size_t(index) >= shared.size())
-                    throw WorkbookError(QStringLiteral("活頁簿的 %1 指向不存在的共用字串 %2").arg(part, value));
+                    throw WorkbookError(QStringLiteral("活頁簿的 %1 指向不存在的共用字串 %2").arg(part, qs(value)));
                 sheet.addSharedCell(row, col, shared[size_t(index)].offset, shared[size_t(index)].length);
                 break;
             }
             case Type::Inline:
             case Type::Text:
-                sheet.addCell(row, col, DecodeEscapedText(value));
+                sheet.addCell(row, col, unescape(value, scratch));
                 break;
             case Type::Boolean:
-                sheet.addCell(row, col,
-                              value.isEmpty() ? QString()
-                              : toInt(value, 0) != 0 ? QStringLiteral("TRUE")
-                                                     : QStringLiteral("FALSE"));
+                sheet.addCell(row, col, value.empty() ? std::string_view() : toInt(value, 0) != 0 ? "TRUE" : "FALSE");
                 break;
             case Type::Number: {
-                if (value.isEmpty()) {
-                    sheet.addCell(row, col, {});
+                if (value.empty()) {
+                    sheet.addCell(row, col, std::string_view());
                     break;
                 }
-                bool ok = false;
-                const double v = toNumber(value, &ok);
-                sheet.addCell(row, col, ok ? GeneralNumberText(v) : value);
+                double v = 0;
+                const char* begin = value.data() + (value[0] == '+' ? 1 : 0);
+                const auto res = std::from_chars(begin, value.data() + value.size(), v);
+                if (res.ec == std::errc() && res.ptr == value.data() + value.size()) {
+                    char text[40];
+                    sheet.addCell(row, col, std::string_view(text, GeneralNumberChars(v, text)));
+                } else {
+                    sheet.addCell(row, col, std::string_view(value));
+                }
                 break;
             }
             }
-        } else if (name == u"sheetData") {
+        } else if (name == "sheetData") {
             break;  // nothing after the cells concerns us
         }
     }
@@ -309,18 +280,11 @@ SheetCells readPackage(zip_t* z) {
     int activeTab = 0;
     {
         PartReader r(z, workbookPart);
-        for (auto t = r.next(); t != QXmlStreamReader::EndDocument; t = r.next()) {
-            if (t != QXmlStreamReader::StartElement) continue;
-            const auto name = r.xml.name();
-            if (name == u"workbookView") {
-                activeTab = toInt(r.xml.attributes().value(QLatin1String("activeTab")), 0);
-            } else if (name == u"sheet") {
-                // The id attribute is in the relationships namespace, whatever its prefix.
-                QString id;
-                for (const auto& a : r.xml.attributes())
-                    if (a.name() == u"id") id = a.value().toString();
-                sheetIds << id;
-            }
+        for (auto t = r.next(); t != XmlScanner::EndDocument; t = r.next()) {
+            if (t != XmlScanner::StartElement) continue;
+            // The sheet's id attribute is in the relationships namespace, whatever its prefix.
+            if (r.name() == "workbookView") activeTab = toInt(r.value("activeTab"), 0);
+            else if (r.name() == "sheet") sheetIds << qs(r.value("id"));
         }
     }
     if (sheetIds.isEmpty()) throw WorkbookError(QStringLiteral("活頁簿沒有工作表"));
@@ -329,7 +293,17 @@ SheetCells readPackage(zip_t* z) {
     if (sheetRel == rels.constEnd() || !hasPart(z, sheetRel->part))
         throw WorkbookError(QStringLiteral("找不到作用中的工作表"));
 
+    // Room for what the parts can hold at most: no cell is shorter than
+    // "<c><v>1</v></c>", and no text longer than the part it is in.
     SheetCells sheet;
+    zip_uint64_t partBytes = 0;
+    for (const Relationship& rel : rels) {
+        zip_stat_t st;
+        if ((rel.part == sheetRel->part || rel.type.endsWith(QLatin1String("/sharedStrings"))) &&
+            zip_stat(z, rel.part.toUtf8().constData(), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+            partBytes += st.size;
+    }
+    sheet.reserve(size_t(std::min<zip_uint64_t>(partBytes, 1u << 30)), size_t(std::min<zip_uint64_t>(partBytes / 14, 1u << 26)));
     std::vector<SharedString> shared;
     for (const Relationship& rel : rels)
         if (rel.type.endsWith(QLatin1String("/sharedStrings")) && hasPart(z, rel.part))
