@@ -204,7 +204,8 @@ private slots:
 
     // A package from another writer: prefixed names, targets from the root
     // and relative, rich and phonetic text, cells and rows without
-    // references, cells out of order, errors, escapes, an empty formatted row.
+    // references, cells out of order, errors, escapes, character references,
+    // CDATA, a comment, an empty formatted row.
     void xlsxOtherWriter() {
         ProgramFolder dir;
         const QString path = dir.file(QStringLiteral("other.xlsx"));
@@ -220,6 +221,8 @@ break &amp; more</t></si></sst>)";
             R"(<x:row><x:c r="C2" t="s"><x:v>1</x:v></x:c><x:c r="A2" t="s"><x:v>2</x:v></x:c><x:c t="e"><x:v>#N/A</x:v></x:c></x:row>)"
             R"(<x:row r="3"><x:c r="B3" t="inlineStr"><x:is><x:r><x:t>in</x:t></x:r><x:r><x:t>line</x:t></x:r></x:is></x:c>)"
             R"(<x:c r="A3" s="1"/><x:c r="C3"><x:f>1/3</x:f><x:v>0.33333333333333331</x:v></x:c></x:row>)"
+            R"(<!-- a comment --><x:row r="4"><x:c r="A4" t="str" foo="a>b"><x:v>&#x53F0;&#21271; &lt;b&gt;</x:v></x:c>)"
+            R"(<x:c r="B4" t="inlineStr"><x:is><x:t><![CDATA[<raw & text>]]></x:t></x:is></x:c></x:row>)"
             R"(<x:row r="5" customFormat="1" s="2"/></x:sheetData><x:mergeCells count="0"/></x:worksheet>)";
         writeZip(path, package(sheet, shared));
         const SheetCells s = ReadWorkbook(path);
@@ -227,6 +230,7 @@ break &amp; more</t></si></sst>)";
         QCOMPARE(rowOf(s, 1), (QStringList{"plain", "", ""}));
         QCOMPARE(rowOf(s, 2), (QStringList{"line\r\nbreak & more", "#N/A", "rich "}));
         QCOMPARE(rowOf(s, 3), (QStringList{"", "inline", "0.333333333333333"}));
+        QCOMPARE(rowOf(s, 4), (QStringList{"台北 <b>", "<raw & text>", ""}));
         QCOMPARE(rowOf(s, 5), (QStringList{"", "", ""}));
     }
 
