@@ -3,6 +3,7 @@
 #include "app/AboutWindows.h"
 #include "app/Dialogs.h"
 #include "app/Form1.h"
+#include "app/StyleLayer.h"
 #include "app/Globals.h"
 #include "app/PictureBox.h"
 
@@ -43,11 +44,7 @@ private:
     std::function<void()> onDoubleClick_;
 };
 
-void setCaptionColour(QPushButton* button, const QColor& colour) {
-    QPalette p = button->palette();
-    p.setColor(QPalette::ButtonText, colour);
-    button->setPalette(p);
-}
+void setCaptionColour(QPushButton* button, const QColor& colour) { StyleLayer::setFixedTextColour(button, colour); }
 
 // The window's own About window when the program made none (a window built
 // on its own, as in tests).
@@ -87,6 +84,12 @@ void TForm1::wireViews() {
     Action6 = action("Action6", QStringLiteral("Print brow_form"), QKeySequence(Qt::CTRL | Qt::Key_P),
                      &TForm1::Action6Execute);
 
+    // The field cells take a third of the records panel each time the window
+    // is resized; their widths must not become the window's minimum, or the
+    // window could grow (opening the printing panel, the user's resize) but
+    // never shrink again.
+    all_panel->setSizePolicy(QSizePolicy::Ignored, all_panel->sizePolicy().verticalPolicy());
+
     StringGrid1->viewport()->installEventFilter(
         new DoubleClickWatcher(this, [this] { guarded([this] { StringGrid1DblClick(); }); }));
 }
@@ -113,6 +116,7 @@ static void switchView(TForm1& f, ViewSwitch v) {
 
 void TForm1::Brow_BitBtnClick() {
     switchView(*this, {1, kBrowseHeight});
+    UpdateMapButtons();
     if (!is_loading) SaveSettings(program_folder + QStringLiteral("setup.ini"));
     if (!project_panel->isHidden()) serach_name->setFocus();
 }
@@ -152,9 +156,10 @@ void TForm1::FillEditFromBrowse() {
         else
             Edit_Edit[n]->setText(text);
     }
+    RememberEditRecord();
     Edit_Memo->setPlainText(Brow_Memo->toPlainText());
     if (Brow_Image->hasImage())
-        Edit_Image->setImage(Brow_Image->image());
+        Edit_Image->setPicture(Brow_Image->picture());
     else
         Edit_Image->clear();
 }

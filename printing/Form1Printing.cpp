@@ -6,7 +6,7 @@
 
 #include "app/Dialogs.h"
 #include "app/Globals.h"
-#include "printing/Form1PrintingCalls.h"
+#include "printing/PrintProgress.h"
 #include "printing/ReportPreview.h"
 #include "printing/ReportPrinter.h"
 #include "printing/Tfrx_prview.h"
@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPrinter>
 #include <QPushButton>
@@ -55,25 +56,31 @@ void TForm1::wirePrinting() {
     connect(print_one_page, &QPushButton::clicked, this, [this] { guarded([this] { print_one_pageClick(); }); });
     connect(frxPreview1, &ReportPreview::doubleClicked, this, [this] { guarded([this] { frxPreview1DblClick(); }); });
     wireLabels();
+    wireEnvelopes();
 }
 
 // ---- opening and closing the panel ----------------------------------------
 
 void TForm1::SpeedButton1Click() {
-    // The record views keep their width; the window grows or shrinks by the panel.
+    // The record views keep their width; the window grows or shrinks by the
+    // panel. The window's layout takes the panel's new width at once, so that
+    // its minimum size follows before the window is resized (a stale minimum
+    // would keep the closed window as wide as the open one).
+    const auto setPanelWidth = [this](int panelWidth) {
+        const int closedWidth = width() - right_fastreport->width();
+        right_fastreport->setFixedWidth(panelWidth);
+        if (layout()) layout()->activate();
+        resize(closedWidth + panelWidth, height());
+    };
     if (SpeedButton1->isChecked()) {
         SpeedButton1->setText(QStringLiteral("關閉功能"));
-        const int projectWidth = project_panel->width();
-        right_fastreport->setFixedWidth(400);
-        resize(projectWidth + 400, height());
+        setPanelWidth(400);
         KeepOnScreen(*this);
         if (utility_page_control->currentWidget() == TabSheet1) SetupLabelsTemplate();
         RunWorkQuery(FDQuery->sqlText());
     } else {
         SpeedButton1->setText(QStringLiteral("開啟功能"));
-        const int projectWidth = project_panel->width();
-        right_fastreport->setFixedWidth(0);
-        resize(projectWidth, height());
+        setPanelWidth(0);
     }
     FormResize();
     SaveSettings(program_folder + QStringLiteral("setup.ini"));
@@ -85,10 +92,10 @@ void TForm1::utility_page_controlChange() {
         SetupLabelsTemplate();
         ResetRefreshTimers();
     } else if (tab == TabSheet2) {
-        printing_calls::SetupPortraitTemplate(*this);
+        SetupPortraitTemplate();
         ResetPortraitTimer();
     } else if (tab == TabSheet3) {
-        printing_calls::SetupLandscapeTemplate(*this);
+        SetupLandscapeTemplate();
         ResetLandscapeTimer();
     }
 }
@@ -187,6 +194,20 @@ void TForm1::PrintCurrentPage(int copies, bool showDialog) {
 void TForm1::print_one_pageClick() {
     PrintCurrentPage(1, true);
     labels_dirty = true;
+}
+
+// ---- long prints -----------------------------------------------------------------
+
+bool TForm1::PrintStreamed(int builds, const std::function<void(int)>& build) {
+    if (builds <= 0) return false;
+    PrintProgressShown progress(print_progress_row, print_progress, print_cancel);
+    QPrinter printer(QPrinter::HighResolution);
+    ReportPrintOptions options;
+    options.copies = 1;
+    options.showDialog = true;
+    return printStreamed(
+        *frxReport1, printer, builds, build, options, [](QPrinter& p) { return dialogs().printDialog(p); },
+        [&progress](int done, int total) { return progress.step(done, total); });
 }
 
 // ---- the large preview ---------------------------------------------------------
