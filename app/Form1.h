@@ -86,7 +86,7 @@ public:
     void title_selectClick();
     void title_textChange();
     bool ApplicationEvents1Message(QObject* target, QEvent* event);
-    // Line breaks typed, pasted or assigned into any one-line box become blanks.
+    // Line breaks typed, pasted or dropped into any one-line box become blanks.
     void KeepBoxesOnOneLine();
     // What the window manager's frame adds to the window's size (none while hidden).
     QSize FrameExtent() const;
