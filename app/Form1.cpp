@@ -69,6 +69,7 @@ TForm1::TForm1(const QString& programFolder, QWidget* parent) : QWidget(parent) 
     wireSettings();
     wireRecords();
     wirePrinting();
+    wireBrowsePrint();
     wireExchange();
     KeepBoxesOnOneLine();
 
