@@ -86,7 +86,7 @@ public:
     void title_selectClick();
     void title_textChange();
     bool ApplicationEvents1Message(QObject* target, QEvent* event);
-    // Line breaks typed, pasted or assigned into any one-line box become blanks.
+    // Line breaks typed, pasted or dropped into any one-line box become blanks.
     void KeepBoxesOnOneLine();
     // What the window manager's frame adds to the window's size (none while hidden).
     QSize FrameExtent() const;
@@ -278,6 +278,20 @@ public:
 
     // ==== printing panel, labels, envelopes (printing/Form1Printing.cpp) ====
     void wirePrinting();
+    // ---- browse printout (printing/Form1BrowsePrint.cpp) ----
+    void wireBrowsePrint();
+    // The popup menu of the browse panel and its children: print, cancel.
+    QMenu* PopupMenu1 = nullptr;
+    QAction* m1 = nullptr;
+    QAction* N1 = nullptr;
+    void m1Click();
+    // Prints the panel as it shows now, after the print dialog, drawn by the
+    // widgets themselves at the printer's resolution.
+    void PrintPanelPicture(QWidget* panel);
+    // The printout of the browse panel as the browse view shows it (without
+    // its search and status rows), from whichever view shows.
+    void PrintBrowsePanel();
+    // ---- end of browse printout ----
     // The panel and its preview (printing/Form1Printing.cpp).
     void SpeedButton1Click();
     void utility_page_controlChange();

@@ -142,9 +142,7 @@ void TForm1::StringGrid1DblClick() { Brow_BitBtnClick(); }
 void TForm1::Action5Execute() { dialogs().execModal(*aboutWindow(this)); }
 void TForm1::BitBtn2Click() { Action5Execute(); }
 
-void TForm1::Action6Execute() {
-    // The printout of the browse view is started here.
-}
+void TForm1::Action6Execute() { PrintBrowsePanel(); }
 
 void TForm1::FillEditFromBrowse() {
     for (int n = 1; n <= 30; ++n) {
