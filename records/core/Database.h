@@ -198,8 +198,10 @@ private:
     void adoptShape();
     void moveTo(int row);
     sqlite3_stmt* prepare(const QString& sql) const;
-    // Binds the statement's parameters; returns those it used.
-    QMap<QString, QVariant> bindParams(sqlite3_stmt* st) const;
+    void dropExecStatement();
+    // Binds the statement's parameters; returns those it used, unless names
+    // is given: the statement's parameter names, filled on first use and kept.
+    QMap<QString, QVariant> bindParams(sqlite3_stmt* st, QStringList* names = nullptr) const;
     QMap<QString, QVariant>::const_iterator findParam(const QString& name) const;
     // True when this query's parameters give each of used the same value.
     bool paramsMatch(const QMap<QString, QVariant>& used) const;
@@ -218,6 +220,10 @@ private:
     mutable qint64 cachedBlobRow_ = -1;
     mutable int cachedBlobCol_ = -1;
     mutable QByteArray cachedBlob_;
+    sqlite3_stmt* execStmt_ = nullptr;  // execSQL's statement, kept prepared
+    sqlite3* execDb_ = nullptr;
+    QString execSql_;
+    QStringList execNames_;
 };
 
 }  // namespace morvane
