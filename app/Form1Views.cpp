@@ -194,7 +194,8 @@ void TForm1::FormClose(QCloseEvent* event) {
     event->ignore();
     guarded([&] {
         SaveSettings(program_folder + QStringLiteral("setup.ini"));
-        // The automatic backup into the Backup folder runs here when auto_backup is ticked.
+        // The backup at exit: a failure is shown and the program ends all the same.
+        if (auto_backup->isChecked()) guarded([this] { AutoBackup(); });
         event->accept();
     });
 }

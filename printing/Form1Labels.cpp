@@ -5,6 +5,7 @@
 
 #include "app/ColorBox.h"
 #include "app/Dialogs.h"
+#include "app/EditBoxEvents.h"
 #include "app/Globals.h"
 #include "printing/ReportPreview.h"
 #include "printing/ReportPrinter.h"
@@ -30,36 +31,6 @@
 namespace morvane {
 
 namespace {
-
-// Leaving a number box and pressing Enter in it, as the box's exit and
-// key-down handlers see them.
-class NumberBoxEvents : public QObject {
-public:
-    NumberBoxEvents(QLineEdit* box, std::function<void()> exit, std::function<void(int&)> keyDown)
-        : QObject(box), exit_(std::move(exit)), keyDown_(std::move(keyDown)) {
-        box->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::FocusOut) {
-            // Only a move of the focus to another control is leaving the box.
-            const auto reason = static_cast<QFocusEvent*>(e)->reason();
-            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) guarded(exit_);
-        } else if (e->type() == QEvent::KeyPress) {
-            int key = static_cast<QKeyEvent*>(e)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                guarded([&] { keyDown_(key); });
-                return key == 0;
-            }
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> exit_;
-    std::function<void(int&)> keyDown_;
-};
 
 struct NumberBox {
     QLineEdit* box;
@@ -137,7 +108,7 @@ void TForm1::wireLabels() {
     };
     for (const Handlers& h : boxes) {
         hook(h.box, &QLineEdit::textChanged, h.change);
-        new NumberBoxEvents(
+        new EditBoxEvents(
             h.box, [this, exit = h.exit] { (this->*exit)(); },
             [this, keyDown = h.keyDown](int& key) { (this->*keyDown)(key); });
     }
