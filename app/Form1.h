@@ -228,6 +228,11 @@ public:
     void DeleteCurrentRecord();
     void ClearCreateFields();
     void ClearEditFields();
+    // Remembers the record the edit view is being filled from (rowid and
+    // key); the update writes to that record.
+    void RememberEditRecord();
+    qint64 edit_rowid = -1;
+    QString edit_key;
     // Makes the next record key into new_record_key (and previous_record_key)
     // and returns it. The caller holds record_insert_mutex.
     QString MakeRecordKey();

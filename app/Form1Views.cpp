@@ -152,9 +152,10 @@ void TForm1::FillEditFromBrowse() {
         else
             Edit_Edit[n]->setText(text);
     }
+    RememberEditRecord();
     Edit_Memo->setPlainText(Brow_Memo->toPlainText());
     if (Brow_Image->hasImage())
-        Edit_Image->setImage(Brow_Image->image());
+        Edit_Image->setPicture(Brow_Image->picture());
     else
         Edit_Image->clear();
 }

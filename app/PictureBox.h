@@ -1,6 +1,10 @@
 #pragma once
 // A picture area: holds one image and draws it scaled to fit the area while
 // keeping its proportions, centred. Draws nothing when it holds no image.
+// It also keeps the bytes the picture was read from, which are what a record
+// stores for it.
+
+#include "records/core/Photo.h"
 
 #include <QFrame>
 #include <QImage>
@@ -12,11 +16,14 @@ class PictureBox : public QFrame {
 public:
     explicit PictureBox(QWidget* parent = nullptr);
 
+    // A picture made in the program: it has no bytes of its own.
     void setImage(const QImage& image);
-    const QImage& image() const { return image_; }
+    void setPicture(const Picture& picture);
+    const QImage& image() const { return picture_.image; }
+    const Picture& picture() const { return picture_; }
     void clear();
     // True when an image is held and it is not empty.
-    bool hasImage() const { return !image_.isNull(); }
+    bool hasImage() const { return !picture_.image.isNull(); }
 
 signals:
     void doubleClicked();
@@ -26,7 +33,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    QImage image_;
+    Picture picture_;
 };
 
 }  // namespace morvane

@@ -79,7 +79,7 @@ void TForm1::LoadPictureInto(PictureBox* picture, const QString& title) {
     const QString file = dialogs().openFileName(title, QString(), FileDialogFilter(QString::fromUtf8(kPictureFilter)));
     if (file.isEmpty()) return;
     // A file that cannot be read leaves the picture shown as it was.
-    picture->setImage(LoadPictureFile(file));
+    picture->setPicture(LoadPictureFile(file));
 }
 
 void TForm1::ClearPicture(PictureBox* picture) {
@@ -94,7 +94,7 @@ void TForm1::ShowPicture(PictureBox* picture) {
         return;
     }
     if (!image_form) image_form = new Timage_form(this);
-    image_form->Image1->setImage(picture->image());
+    image_form->Image1->setPicture(picture->picture());
     dialogs().execModal(*image_form);
     // Only the first showing of a run is centred on the main window.
     image_form->position = Timage_form::Position::ScreenCenter;
@@ -111,7 +111,7 @@ void TForm1::BindBrowsePhoto() {
     const QByteArray bytes = FDQuery->cellBlob(row, col);
     if (Brow_Image->hasImage() && !bytes.isEmpty() && bytes == browse_photo) return;
     browse_photo = bytes;
-    Brow_Image->setImage(DecodePhoto(bytes));
+    Brow_Image->setPicture(DecodePhoto(bytes));
 }
 
 }  // namespace morvane

@@ -30,6 +30,13 @@ qint64 currentRowId(const Query* q) {
     return q->rowId(q->recNo() - 1);
 }
 
+// The row of the query that holds a rowid; -1 when none does.
+int rowOfRowId(const Query* q, qint64 rowid) {
+    for (int row = 0; row < q->recordCount(); ++row)
+        if (q->rowId(row) == rowid) return row;
+    return -1;
+}
+
 // The field boxes of the create or edit view: fields 1 and 2 are lists.
 struct FieldBoxes {
     QComboBox* first;
@@ -53,8 +60,8 @@ void clearFields(const FieldBoxes& boxes) {
 }  // namespace
 
 void TForm1::wireRecords() {
-    // Update acts on the browse query's current row alone (by rowid, with
-    // its key as a check), never on other rows that share the key.
+    // Update acts on the one row the edit view was filled from (by rowid,
+    // with its key as a check), never on other rows that share the key.
     FDQueryEdit->setSQL(QString::fromLatin1(kUpdateCurrentSql));
 
     auto click = [this](QPushButton* b, void (TForm1::*handler)()) {
@@ -106,7 +113,7 @@ void TForm1::InsertNewRecord() {
     // The import inserts its rows through the same statement and key members.
     std::unique_lock lock(record_insert_mutex);
     MakeRecordKey();
-    const QByteArray photo = EncodePhoto(Create_Image->image());
+    const QByteArray photo = EncodePhoto(Create_Image->picture());
     bindFields(FDQueryCreate, {Create_Edit_1, Create_Edit_2, Create_Edit}, Create_Memo);
     FDQueryCreate->setParamText(QStringLiteral("random"), new_record_key);
     FDQueryCreate->setParamBlob(QStringLiteral("photo"), photo);
@@ -118,22 +125,34 @@ void TForm1::InsertNewRecord() {
         FDQuery->refresh();
         FDQuery->last();
     } catch (const std::exception& e) {
+        // The import must not wait on the message box.
+        if (lock.owns_lock()) lock.unlock();
         // What was typed and loaded stays in the create view.
         ShowMessage(QString::fromUtf8(e.what()));
     }
 }
 
+void TForm1::RememberEditRecord() {
+    edit_rowid = currentRowId(FDQuery);
+    edit_key = random_num->text();
+}
+
 void TForm1::UpdateCurrentRecord() {
-    const QByteArray photo = EncodePhoto(Edit_Image->image());
+    const QByteArray photo = EncodePhoto(Edit_Image->picture());
     bindFields(FDQueryEdit, {Edit_Edit_1, Edit_Edit_2, Edit_Edit}, Edit_Memo);
-    FDQueryEdit->setParamText(QStringLiteral("random"), random_num->text());
+    // The record the edit view was filled from, whatever row the grid shows now.
+    FDQueryEdit->setParamText(QStringLiteral("random"), edit_key);
     FDQueryEdit->setParamBlob(QStringLiteral("photo"), photo);
-    const qint64 rowid = currentRowId(FDQuery);
-    // Without a current record there is nothing to change.
-    if (rowid < 0) return;
-    FDQueryEdit->setParamInt(QStringLiteral("rowid"), rowid);
-    FDQueryEdit->execSQL();
+    FDQueryEdit->setParamInt(QStringLiteral("rowid"), edit_rowid);
+    const qint64 changed = edit_rowid < 0 ? 0 : FDQueryEdit->execSQL();
     FDQuery->refresh();
+    if (changed == 0) {
+        // The edit view keeps what was typed, so nothing is lost.
+        ShowMessage(QString::fromUtf8(kRecordNotUpdated));
+        return;
+    }
+    const int row = rowOfRowId(FDQuery, edit_rowid);
+    if (row >= 0) FDQuery->setRecNo(row + 1);
 }
 
 void TForm1::DeleteCurrentRecord() {
@@ -142,10 +161,9 @@ void TForm1::DeleteCurrentRecord() {
         FDQueryWork->setSQL(QString::fromLatin1(kDeleteCurrentSql));
         FDQueryWork->setParamInt(QStringLiteral("rowid"), rowid);
         FDQueryWork->setParamText(QStringLiteral("random"), random_num->text());
-        if (rowid >= 0) {
-            FDQueryWork->execSQL();
-            FDQuery->refresh();
-        }
+        const qint64 changed = rowid < 0 ? 0 : FDQueryWork->execSQL();
+        FDQuery->refresh();
+        if (changed == 0) ShowMessage(QString::fromUtf8(kRecordNotDeleted));
     } catch (const std::exception& e) {
         ShowMessage(QString::fromUtf8(e.what()));
     }

@@ -83,13 +83,27 @@ void TForm1::ApplyColumnWidths() {
     }
 }
 
+// A field caption keeps its cell's width: a name too long for the caption's
+// own size is drawn smaller rather than cut at both ends.
+static void setFieldCaption(QLabel* label, const QString& caption) {
+    constexpr int kCaptionPixels = 19;
+    label->setText(caption);
+    const QMargins m = label->contentsMargins();
+    const int room = label->maximumWidth() - m.left() - m.right() - 2 * label->margin();
+    QFont font = label->font();
+    const int size = FittingPixelSize(font, caption, room, kCaptionPixels);
+    if (font.pixelSize() != size) {
+        font.setPixelSize(size);
+        label->setFont(font);
+    }
+}
+
 void TForm1::UpdateFieldCaptions() {
     for (int n = 1; n <= kFieldCount; ++n) {
         const QString name = Setup_Edit[size_t(n)]->text();
         const QString caption = FieldCaption(name);
-        Brow_Label[size_t(n)]->setText(caption);
-        Create_Label[size_t(n)]->setText(caption);
-        Edit_Label[size_t(n)]->setText(caption);
+        for (QLabel* label : {Brow_Label[size_t(n)], Create_Label[size_t(n)], Edit_Label[size_t(n)]})
+            setFieldCaption(label, caption);
         if (n <= 2) {
             (n == 1 ? q_label_1 : q_label_2)->setText(QuickFilterCaption(name));
             (n == 1 ? combobox_sel_label_1 : combobox_sel_label_2)->setText(QuickPickHeading(name));

@@ -137,10 +137,11 @@ private slots:
         QTest::addColumn<int>("widest");
         QTest::addColumn<int>("expected");
         QTest::newRow("hidden stays hidden") << -1 << 120 << -1;
-        QTest::newRow("switched-off field fitted") << 0 << 50 << 62;
+        QTest::newRow("switched-off field stays off") << 0 << 50 << 0;
         QTest::newRow("no text: the margin") << 64 << 0 << 12;
-        QTest::newRow("289 pixels") << 64 << 289 << 301;
-        QTest::newRow("300 pixels") << 64 << 300 << 312;
+        QTest::newRow("288 pixels") << 64 << 288 << 300;
+        QTest::newRow("289 pixels kept to what a load accepts") << 64 << 289 << 300;
+        QTest::newRow("300 pixels") << 64 << 300 << 300;
         QTest::newRow("301 pixels capped at 200") << 64 << 301 << 212;
         QTest::newRow("very wide") << 64 << 5000 << 212;
     }
@@ -386,8 +387,8 @@ private slots:
         QVERIFY(form.StringGrid1->isColumnHidden(5));
         QVERIFY(form.StringGrid1->isColumnHidden(31));
         QVERIFY(form.StringGrid1->isColumnHidden(32));
-        QVERIFY(form.column_widths[6] > 12);  // visible again and stored so
-        QCOMPARE(form.column_widths[6], form.StringGrid1->columnWidth(6));
+        QCOMPARE(form.column_widths[6], 0);  // stays switched off
+        QCOMPARE(form.StringGrid1->columnWidth(6), 0);
         QCOMPARE(form.column_widths[0], form.StringGrid1->columnWidth(0));
         QCOMPARE(form.column_widths[5], -1);
         // The note is measured as one line.
@@ -403,6 +404,33 @@ private slots:
         QCOMPARE(form.StringGrid1->columnWidth(6), 64);
         QCOMPARE(form.StringGrid1->columnWidth(30), 128);
         QVERIFY(form.StringGrid1->isColumnHidden(5));
+    }
+
+    void autoFittedGridComesBackTheSame() {
+        // A text just under the 300-pixel limit fits to more than a load
+        // accepts; the fitted grid must still come back as it was.
+        ScriptedDialogs dlg;
+        ProgramFolder dir;
+        QString nearLimit;
+        {
+            TForm1 probe(dir.path());
+            const QFontMetrics fm(probe.StringGrid1->font());
+            while (fm.horizontalAdvance(nearLimit) <= 290) nearLimit += QLatin1Char('i');
+            QVERIFY(fm.horizontalAdvance(nearLimit) <= 300);
+        }
+        QFile::remove(dir.file(QStringLiteral("data.db")));
+        QFile::remove(dir.file(QStringLiteral("setup.ini")));
+        writeRows(dir.file(QStringLiteral("data.db")), {{nearLimit, QString(80, QLatin1Char('W'))}});
+        std::array<int, kGridColumns> fitted{};
+        {
+            TForm1 form(dir.path());
+            showLoggedIn(form);
+            form.N2->trigger();
+            QCOMPARE(form.StringGrid1->columnWidth(0), 300);
+            for (int c = 0; c <= kNoteColumn; ++c) fitted[size_t(c)] = form.StringGrid1->columnWidth(c);
+        }
+        TForm1 again(dir.path());
+        for (int c = 0; c <= kNoteColumn; ++c) QCOMPARE(again.column_widths[size_t(c)], fitted[size_t(c)]);
     }
 
     void autoFitSideBySideMatchesOneByOne() {

@@ -168,6 +168,36 @@ private slots:
             QCOMPARE(l->text(), QStringLiteral("照片"));
     }
 
+    void captionsShrinkToFitTheirCell_data() {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("short default name") << 9 << QStringLiteral("項目9");
+        QTest::newRow("two-digit default name") << 10 << QStringLiteral("項目10");
+        QTest::newRow("last default name") << 30 << QStringLiteral("項目30");
+        QTest::newRow("four-character name") << 4 << QStringLiteral("客戶名稱");
+        QTest::newRow("long latin name") << 5 << QStringLiteral("Telephone");
+    }
+    void captionsShrinkToFitTheirCell() {
+        QFETCH(int, field);
+        QFETCH(QString, name);
+        ScriptedDialogs dlg;
+        ProgramFolder dir;
+        TForm1 form(dir.path());
+        form.Setup_Edit[size_t(field)]->setText(name);
+        for (QLabel* l : {form.Brow_Label[size_t(field)], form.Create_Label[size_t(field)],
+                          form.Edit_Label[size_t(field)]}) {
+            QCOMPARE(l->text(), name + QChar(0x3000));
+            const int room = l->contentsRect().width();
+            QVERIFY(room > 0 && room <= 70);
+            QVERIFY2(l->fontMetrics().horizontalAdvance(l->text()) <= room, qPrintable(name));
+            QVERIFY(l->font().pixelSize() <= 19);
+            QVERIFY(l->font().bold());
+        }
+        // A name that fits keeps the full size, also after a long one.
+        form.Setup_Edit[size_t(field)]->setText(QStringLiteral("名"));
+        QCOMPARE(form.Edit_Label[size_t(field)]->font().pixelSize(), 19);
+    }
+
     void fieldSwitchOffAndOn() {
         ScriptedDialogs dlg;
         ProgramFolder dir;

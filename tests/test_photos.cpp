@@ -10,6 +10,7 @@
 #include "records/core/Database.h"
 #include "records/core/Photo.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -197,7 +198,7 @@ private slots:
         f.form.BitBtn7->click();
         // The edit view takes a copy of the browse picture; left untouched it
         // is written back as the same bytes.
-        f.form.Edit_Image->setImage(f.form.Brow_Image->image());
+        f.form.Edit_BitBtn->click();
         f.form.BitBtn9->click();
         QCOMPARE(f.storedPhoto(), bytes);
         // A picture with no known bytes is written as PNG.
@@ -210,6 +211,46 @@ private slots:
         f.form.BitBtn9->click();
         QCOMPARE(f.storedPhoto(), QByteArray(""));
         QVERIFY(!f.form.Brow_Image->hasImage());
+    }
+
+    void jpegKeepsItsBytesAcrossPhotoMoves() {
+        // Twenty other photos are decoded between reading a JPEG and storing
+        // it, from the file and from the database.
+        Form f;
+        Query ins(f.form.FDConnection1, QStringLiteral("ins"));
+        ins.setSQL(QStringLiteral("insert into commerce (item1, random, photo) values ('png', :k, :p)"));
+        for (int i = 0; i < 20; ++i) {
+            QImage other = sample(3 + i, 4);
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            other.save(&buffer, "png");
+            ins.setParamText(QStringLiteral("k"), QString::number(i));
+            ins.setParamBlob(QStringLiteral("p"), png);
+            ins.execSQL();
+        }
+        const QString path = f.dir.file(QStringLiteral("photo.jpg"));
+        const QByteArray jpeg = writePicture(path, "jpeg");
+        f.dlg.fileNames = {path};
+        f.form.BitBtn3->click();
+        f.form.RunQuery(QStringLiteral("select * from commerce"));
+        auto walkOthers = [&] {
+            for (int row = 1; row <= 20; ++row) {
+                f.form.FDQuery->setRecNo(row);
+                QVERIFY(f.form.Brow_Image->hasImage());
+            }
+        };
+        walkOthers();
+        f.form.BitBtn7->click();  // insert: the loaded file
+        QCOMPARE(f.storedPhoto(20), jpeg);
+
+        // Read back from the database into the edit view, then browsed away from.
+        QCOMPARE(f.form.FDQuery->recNo(), 21);
+        f.form.Edit_BitBtn->click();
+        walkOthers();
+        f.form.BitBtn9->click();
+        QVERIFY2(f.dlg.messages.isEmpty(), qPrintable(f.dlg.messages.join(QLatin1Char('\n'))));
+        QCOMPARE(f.storedPhoto(20), jpeg);
     }
 
     void browsePictureFollowsTheCurrentRow() {

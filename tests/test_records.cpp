@@ -4,8 +4,10 @@
 #include "TestSupport.h"
 #include "app/Form1.h"
 #include "app/PictureBox.h"
+#include "records/BrowseModel.h"
 #include "records/core/Database.h"
 #include "records/core/RecordKey.h"
+#include "records/core/RecordSql.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,20 +15,31 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTableView>
 #include <QtTest>
 
 #include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace morvane;
 
 namespace {
 
+// Also runs a check at the moment a message box shows.
+struct ProbingDialogs : ScriptedDialogs {
+    std::function<void()> onMessage;
+    void showMessage(const QString& text) override {
+        if (onMessage) onMessage();
+        ScriptedDialogs::showMessage(text);
+    }
+};
+
 struct Form {
-    ScriptedDialogs dlg;
+    ProbingDialogs dlg;
     ProgramFolder dir;
     TForm1 form{dir.path()};
 
@@ -134,6 +147,7 @@ private slots:
         f.dlg.questions.clear();
         f.form.BitBtn7->click();
         QCOMPARE(f.table().size(), 1);
+        f.form.Edit_BitBtn->click();
         f.fillEdit(QStringLiteral("e"));
         f.form.BitBtn9->click();
         QVERIFY(f.table().at(0).startsWith(QStringLiteral("e1|e2|e30|e備註|")));
@@ -161,6 +175,7 @@ private slots:
 
         f.form.FDQuery->setRecNo(2);
         QCOMPARE(f.form.random_num->text(), QStringLiteral("K"));
+        f.form.Edit_BitBtn->click();
         f.fillEdit(QStringLiteral("改"));
         f.dlg.questions.clear();
         f.form.BitBtn9->click();
@@ -180,28 +195,91 @@ private slots:
         QVERIFY(f.dlg.messages.isEmpty());
     }
 
-    void rowChangedBehindTheGridIsLeftAlone() {
-        // The row at the current rowid no longer carries the key shown.
+    void updateWritesTheRecordTheEditViewWasFilledFrom() {
         Form f;
-        f.form.FDConnection1->execSQL(QStringLiteral("insert into commerce (item1, random) values ('甲', 'A')"));
+        f.form.master_mode->setChecked(true);
+        f.form.FDConnection1->execSQL(
+            QStringLiteral("insert into commerce (item1, random) values ('甲', 'A'), ('乙', 'B'), ('丙', 'C')"));
         f.form.RunQuery(QStringLiteral("select * from commerce"));
-        f.form.FDConnection1->execSQL(QStringLiteral("update commerce set random = 'B'"));
+        f.form.FDQuery->setRecNo(2);
+        f.form.Edit_BitBtn->click();
+        QCOMPARE(f.form.Edit_Edit_1->currentText(), QStringLiteral("乙"));
         f.fillEdit(QStringLiteral("改"));
+        // The grid stays usable under the edit view: another row is picked.
+        f.form.StringGrid1->setCurrentIndex(f.form.grid_model->index(2, 0));
+        QCOMPARE(f.form.FDQuery->recNo(), 3);
         f.form.BitBtn9->click();
-        QCOMPARE(f.table(), QStringList{QStringLiteral("甲|-|-|-|B|-")});
-        // The update refreshed the grid; change the row behind it again.
-        f.form.FDConnection1->execSQL(QStringLiteral("update commerce set random = 'C'"));
-        f.form.BitBtn1->click();
-        QCOMPARE(f.table(), QStringList{QStringLiteral("甲|-|-|-|C|-")});
+        QVERIFY2(f.dlg.messages.isEmpty(), qPrintable(f.dlg.messages.join(QLatin1Char('\n'))));
+        QCOMPARE(f.table(), (QStringList{QStringLiteral("甲|-|-|-|A|-"), QStringLiteral("改1|改2|改30|改備註|B|0"),
+                                         QStringLiteral("丙|-|-|-|C|-")}));
+        // The grid shows the record just written.
+        QCOMPARE(f.form.FDQuery->recNo(), 2);
+        QCOMPARE(f.form.Brow_Edit[1]->text(), QStringLiteral("改1"));
     }
 
-    void emptyBrowseQueryChangesNothing() {
+    void recordGoneBehindTheGridIsReported_data() {
+        QTest::addColumn<QString>("otherProgram");
+        QTest::newRow("deleted") << "delete from commerce";
+        QTest::newRow("key changed") << "update commerce set random = random || 'x'";
+        QTest::newRow("table without rowid")
+            << "drop table commerce; " +
+                   QString::fromLatin1(kCreateTableSql).replace("random TEXT NULL", "random TEXT PRIMARY KEY") +
+                   " WITHOUT ROWID";
+    }
+    void recordGoneBehindTheGridIsReported() {
+        // Another program changes the table between the grid's read and the
+        // button: nothing is written, the user is told, the typed text stays.
+        QFETCH(QString, otherProgram);
+        Form f;
+        f.form.master_mode->setChecked(true);
+        const QString path = f.dir.file(QStringLiteral("data.db"));
+        auto other = [&] {
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+            char* error = nullptr;
+            const int rc = sqlite3_exec(db, otherProgram.toUtf8().constData(), nullptr, nullptr, &error);
+            QVERIFY2(rc == SQLITE_OK, error);
+            sqlite3_close(db);
+        };
+        const bool noRowid = otherProgram.contains(QLatin1String("WITHOUT ROWID"));
+        if (noRowid) other();
+        f.form.FDConnection1->execSQL(QStringLiteral("insert into commerce (item1, random) values ('甲', 'A')"));
+        f.form.RunQuery(QStringLiteral("select * from commerce"));
+        QCOMPARE(f.form.FDQuery->recordCount(), 1);
+        f.form.Edit_BitBtn->click();
+        f.fillEdit(QStringLiteral("改"));
+        if (!noRowid) other();
+        const QStringList before = f.table();
+
+        f.form.BitBtn9->click();
+        QCOMPARE(f.dlg.messages, QStringList{QString::fromUtf8(kRecordNotUpdated)});
+        QCOMPARE(f.table(), before);
+        QCOMPARE(f.form.Edit_Edit_1->currentText(), QStringLiteral("改1"));
+        QCOMPARE(f.form.Edit_Edit[30]->text(), QStringLiteral("改30"));
+        QCOMPARE(f.form.Edit_Memo->toPlainText(), QStringLiteral("改備註"));
+
+        f.dlg.messages.clear();
+        f.form.RunQuery(QStringLiteral("select * from commerce"));
+        if (!noRowid) {
+            f.form.FDConnection1->execSQL(QStringLiteral("insert into commerce (item1, random) values ('乙', 'B')"));
+            f.form.RunQuery(QStringLiteral("select * from commerce"));
+            other();
+        }
+        const QStringList beforeDelete = f.table();
+        f.form.BitBtn1->click();
+        QCOMPARE(f.dlg.messages, QStringList{QString::fromUtf8(kRecordNotDeleted)});
+        QCOMPARE(f.table(), beforeDelete);
+    }
+
+    void emptyBrowseQuerySaysNothingChanged() {
         Form f;
         f.fillEdit(QStringLiteral("改"));
         f.form.BitBtn9->click();
         f.form.BitBtn1->click();
         QCOMPARE(f.table(), QStringList{});
-        QVERIFY(f.dlg.messages.isEmpty());
+        QCOMPARE(f.dlg.messages,
+                 (QStringList{QString::fromUtf8(kRecordNotUpdated), QString::fromUtf8(kRecordNotDeleted)}));
+        QCOMPARE(f.form.Edit_Edit[3]->text(), QStringLiteral("改3"));
         QVERIFY(!f.form.FDQueryWork->active());
     }
 
@@ -231,7 +309,14 @@ private slots:
             "create trigger refuse before insert on commerce begin select raise(abort, '拒絕新增'); end"));
         f.fillCreate(QStringLiteral("留"));
         f.form.Create_Image->setImage(QImage(4, 4, QImage::Format_RGB32));
+        // The import may go on while the message box waits for the user.
+        bool freeWhileShown = false;
+        f.dlg.onMessage = [&] {
+            freeWhileShown = f.form.record_insert_mutex.try_lock();
+            if (freeWhileShown) f.form.record_insert_mutex.unlock();
+        };
         f.form.BitBtn7->click();
+        QVERIFY(freeWhileShown);
         QCOMPARE(f.dlg.messages, QStringList{QStringLiteral("拒絕新增")});
         QCOMPARE(f.createText(1), QStringLiteral("留1"));
         QCOMPARE(f.createText(30), QStringLiteral("留30"));

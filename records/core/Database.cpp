@@ -319,7 +319,7 @@ void Query::setParamBlob(const QString& name, const QByteArray& value) {
 }
 void Query::setParamInt(const QString& name, qint64 value) { params_.insert(name, QVariant::fromValue(value)); }
 
-void Query::execSQL() {
+qint64 Query::execSQL() {
     if (!conn_) throw DbError(QStringLiteral("沒有連線"));
     std::lock_guard lock(conn_->mutex());
     if (!conn_->connected()) conn_->setConnected(true);
@@ -329,6 +329,7 @@ void Query::execSQL() {
     int rc;
     while ((rc = sqlite3_step(g.st)) == SQLITE_ROW) {}
     if (rc != SQLITE_DONE) throw DbError(sqliteMessage(conn_->handle()));
+    return sqlite3_changes64(conn_->handle());
 }
 
 void Query::open() {

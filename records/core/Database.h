@@ -119,8 +119,9 @@ public:
     void open();
     void close();
     bool active() const { return active_; }
-    // Executes the statement with its parameters and no result set.
-    void execSQL();
+    // Executes the statement with its parameters and no result set; for an
+    // insert, update or delete returns the number of rows it wrote.
+    qint64 execSQL();
 
     // Parameters by name (without the colon). A null QVariant binds NULL, a
     // QString binds text, a QByteArray binds a blob. Values stay bound across

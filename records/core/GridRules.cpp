@@ -2,6 +2,8 @@
 
 #include "records/core/Database.h"
 
+#include <algorithm>
+
 namespace morvane {
 
 quint8 NextAlignment(quint8 current) {
@@ -14,8 +16,9 @@ quint8 NextAlignment(quint8 current) {
 }
 
 int AutoFitWidth(int currentWidth, int widestText, int margin) {
-    if (currentWidth == -1) return -1;
-    return widestText <= kAutoFitLimit ? margin + widestText : margin + 200;
+    if (currentWidth <= 0) return currentWidth;
+    const int fitted = widestText <= kAutoFitLimit ? margin + widestText : margin + 200;
+    return std::min(fitted, kWidestStoredColumn);
 }
 
 void ResetColumnWidths(std::array<int, kGridColumns>& widths) {

@@ -25,11 +25,15 @@ enum : quint8 { kAlignLeft = 0, kAlignRight = 1, kAlignCentre = 2 };
 quint8 NextAlignment(quint8 current);
 
 // Width an auto-fitted column gets: the widest text plus the margin, but
-// margin + 200 once the widest text is wider than 300 pixels. A column at -1
-// (hidden) stays -1.
+// margin + 200 once the widest text is wider than 300 pixels, and never more
+// than the widest width the settings load accepts, so the grid comes back
+// as fitted. A hidden column (-1) and a switched-off field's column (0) keep
+// their width.
 int AutoFitWidth(int currentWidth, int widestText, int margin);
 // Auto-fit only needs to know whether a text is wider than this.
 inline constexpr int kAutoFitLimit = 300;
+// The widest column width a settings load takes back.
+inline constexpr int kWidestStoredColumn = 300;
 
 // The defaults: fields 64, note 128 (both unless hidden at -1); key and photo -1.
 void ResetColumnWidths(std::array<int, kGridColumns>& widths);

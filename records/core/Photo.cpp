@@ -7,9 +7,6 @@
 #include <QImageWriter>
 #include <QStringList>
 
-#include <deque>
-#include <mutex>
-#include <utility>
 
 namespace morvane {
 
@@ -21,41 +18,6 @@ const char* const kPictureFilter =
 PhotoError::PhotoError(const QString& message) : std::runtime_error(message.toStdString()) {}
 
 namespace {
-
-// The bytes behind the pictures decoded lately, by image cache key.
-class SourceBytes {
-public:
-    void remember(const QImage& image, const QByteArray& bytes) {
-        if (image.isNull()) return;
-        std::lock_guard lock(mutex_);
-        for (auto& e : entries_)
-            if (e.first == image.cacheKey()) {
-                e.second = bytes;
-                return;
-            }
-        entries_.emplace_back(image.cacheKey(), bytes);
-        while (entries_.size() > kKeep) entries_.pop_front();
-    }
-    bool find(const QImage& image, QByteArray* bytes) {
-        std::lock_guard lock(mutex_);
-        for (const auto& e : entries_)
-            if (e.first == image.cacheKey()) {
-                *bytes = e.second;
-                return true;
-            }
-        return false;
-    }
-
-private:
-    static constexpr size_t kKeep = 16;
-    std::mutex mutex_;
-    std::deque<std::pair<qint64, QByteArray>> entries_;
-};
-
-SourceBytes& sourceBytes() {
-    static SourceBytes s;
-    return s;
-}
 
 QImage decode(const QByteArray& data, const QByteArray& kind, QString* error) {
     QBuffer buffer;
@@ -80,7 +42,7 @@ QByteArray PictureKindForFile(const QString& fileName) {
     return {};
 }
 
-QImage LoadPictureFile(const QString& fileName) {
+Picture LoadPictureFile(const QString& fileName) {
     const QString shown = QFileInfo(fileName).absoluteFilePath();
     const QByteArray kind = PictureKindForFile(fileName);
     if (kind.isEmpty()) {
@@ -96,25 +58,24 @@ QImage LoadPictureFile(const QString& fileName) {
     // A file whose content is another kind than its name says still loads.
     if (image.isNull()) image = decode(bytes, QByteArray(), nullptr);
     if (image.isNull()) throw PhotoError(QStringLiteral("無法解讀圖檔 %1：%2").arg(shown, error));
-    sourceBytes().remember(image, bytes);
-    return image;
+    return {image, bytes};
 }
 
-QImage DecodePhoto(const QByteArray& data) {
+Picture DecodePhoto(const QByteArray& data) {
     if (data.isEmpty()) return {};
     QImage image = decode(data, QByteArray(), nullptr);
-    sourceBytes().remember(image, data);
-    return image;
+    if (image.isNull()) return {};
+    return {image, data};
 }
 
-QByteArray EncodePhoto(const QImage& image) {
-    if (image.isNull()) return {};
+QByteArray EncodePhoto(const Picture& picture) {
+    if (picture.image.isNull()) return {};
+    if (!picture.bytes.isEmpty()) return picture.bytes;
     QByteArray bytes;
-    if (sourceBytes().find(image, &bytes)) return bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
-    if (!writer.write(image)) throw PhotoError(QStringLiteral("無法儲存圖形：%1").arg(writer.errorString()));
+    if (!writer.write(picture.image)) throw PhotoError(QStringLiteral("無法儲存圖形：%1").arg(writer.errorString()));
     return bytes;
 }
 

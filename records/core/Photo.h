@@ -2,10 +2,10 @@
 // Record photos: reading picture files, recognising a stored photo from its
 // first bytes, and writing a picture back in the encoding it came in.
 //
-// A decoded picture remembers the bytes it was decoded from (by the image's
-// cache key, which copies share and any change of the pixels drops), so a
-// picture that is stored again is written byte for byte as it was read. A
-// picture without known bytes is written as PNG.
+// A picture travels with the bytes it was read from, so a picture that is
+// stored again is written byte for byte as it was read, however many other
+// pictures were decoded meanwhile. A picture without known bytes is written
+// as PNG.
 
 #include <QByteArray>
 #include <QImage>
@@ -14,6 +14,13 @@
 #include <stdexcept>
 
 namespace morvane {
+
+// A decoded picture and the file or blob bytes it came from (empty when the
+// picture was made some other way).
+struct Picture {
+    QImage image;
+    QByteArray bytes;
+};
 
 class PhotoError : public std::runtime_error {
 public:
@@ -28,15 +35,15 @@ QByteArray PictureKindForFile(const QString& fileName);
 // Reads a picture file. Raises PhotoError naming the file when the extension
 // names no picture kind, the file cannot be read or its content cannot be
 // decoded.
-QImage LoadPictureFile(const QString& fileName);
+Picture LoadPictureFile(const QString& fileName);
 
 // Decodes a stored photo, recognising its kind from the first bytes. A null
-// image for empty or undecodable data.
-QImage DecodePhoto(const QByteArray& data);
+// picture for empty or undecodable data.
+Picture DecodePhoto(const QByteArray& data);
 
 // The bytes to store for a picture: the bytes it was decoded from when they
 // are known, else PNG; empty for a null image.
-QByteArray EncodePhoto(const QImage& image);
+QByteArray EncodePhoto(const Picture& picture);
 
 // The open-picture dialog's filter as description|pattern pairs.
 extern const char* const kPictureFilter;

@@ -13,4 +13,8 @@ const char* const kUpdateCurrentSql =
 const char* const kDeleteCurrentSql =
     "delete from commerce where rowid=:rowid and ifnull(random,'')=:random";
 
+const char* const kRecordNotUpdated =
+    "資料沒有更新：找不到這一筆資料，它可能已被其他程式刪除或修改。\n畫面上的內容仍保留著。";
+const char* const kRecordNotDeleted = "資料沒有刪除：找不到這一筆資料，它可能已被其他程式刪除或修改。";
+
 }  // namespace morvane

@@ -9,4 +9,9 @@ namespace morvane {
 extern const char* const kUpdateCurrentSql;
 extern const char* const kDeleteCurrentSql;
 
+// Shown when an update or delete found no row to change: another program
+// deleted or changed the record meanwhile, or the table has no rowid.
+extern const char* const kRecordNotUpdated;
+extern const char* const kRecordNotDeleted;
+
 }  // namespace morvane

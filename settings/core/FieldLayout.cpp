@@ -1,5 +1,7 @@
 #include "settings/core/FieldLayout.h"
 
+#include <QFontMetrics>
+
 namespace morvane {
 
 FieldPlace FieldPlaceOf(int field) { return {(field - 1) / 3 + 1, (field - 1) % 3 + 1}; }
@@ -23,6 +25,16 @@ std::array<int, 3> RowCellWidths(bool a, bool b, bool c, int w) {
 QString FieldCaption(const QString& name) { return name + QChar(0x3000); }
 QString QuickFilterCaption(const QString& name) { return name + QLatin1Char(' '); }
 QString QuickPickHeading(const QString& name) { return name + QStringLiteral(" <快選>"); }
+
+int FittingPixelSize(QFont font, const QString& text, int width, int largest) {
+    constexpr int smallest = 6;
+    int size = largest;
+    for (; size > smallest; --size) {
+        font.setPixelSize(size);
+        if (QFontMetrics(font).horizontalAdvance(text) <= width) break;
+    }
+    return size;
+}
 
 void HideUncheckedEntries(std::array<int, 33>& widths, const std::array<bool, 31>& fieldOn, bool noteOn) {
     for (int n = 1; n <= kFieldCount; ++n)

@@ -5,6 +5,7 @@
 // fields hide, the lines of a quick-pick list, and the tab-position moves the
 // views' tab order is built from.
 
+#include <QFont>
 #include <QString>
 #include <QStringList>
 
@@ -32,6 +33,11 @@ std::array<int, 3> RowCellWidths(bool a, bool b, bool c, int w);
 QString FieldCaption(const QString& name);        // name + U+3000
 QString QuickFilterCaption(const QString& name);  // name + " "
 QString QuickPickHeading(const QString& name);    // name + " <快選>"
+
+// The pixel size a caption's font takes so its text fits `width` pixels on
+// one line: `largest` when it fits at that size, else the largest smaller
+// size that fits (never below 6).
+int FittingPixelSize(QFont font, const QString& text, int width, int largest);
 
 // Entries of switched-off fields (fieldOn[1..30]) and of a switched-off note
 // become -1; everything else is left as it is.
