@@ -1,11 +1,13 @@
 #include "app/Dialogs.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QUrl>
 
 namespace morvane {
 
@@ -49,6 +51,8 @@ bool WidgetDialogs::printDialog(QPrinter& printer) {
 }
 
 int WidgetDialogs::execModal(QDialog& dialog) { return dialog.exec(); }
+
+void WidgetDialogs::openUrl(const QString& url) { QDesktopServices::openUrl(QUrl::fromEncoded(url.toUtf8())); }
 
 void ShowException(const std::exception& e) { dialogs().showMessage(QString::fromUtf8(e.what())); }
 void ShowUnknownException() { dialogs().showMessage(QString()); }

@@ -29,6 +29,10 @@ public:
     virtual bool printDialog(QPrinter& printer) = 0;
     // Shows a window modally and returns when it closes.
     virtual int execModal(QDialog& dialog) = 0;
+    // Hands a web address to the desktop, which opens it in the default
+    // browser. Whether that worked is not reported; a seam that opens nothing
+    // leaves this as it is.
+    virtual void openUrl(const QString& url) { (void)url; }
 };
 
 // The real dialogs.
@@ -41,6 +45,7 @@ public:
                          const QString& defaultSuffix) override;
     bool printDialog(QPrinter& printer) override;
     int execModal(QDialog& dialog) override;
+    void openUrl(const QString& url) override;
 };
 
 DialogSeam& dialogs();

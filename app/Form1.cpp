@@ -3,6 +3,7 @@
 #include "app/Dialogs.h"
 #include "app/Globals.h"
 #include "app/StyleLayer.h"
+#include "printing/Envelopes.h"
 #include "printing/ReportPreview.h"
 #include "printing/core/Report.h"
 #include "records/BrowseModel.h"

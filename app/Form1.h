@@ -12,6 +12,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 class QAction;
@@ -30,6 +31,7 @@ class Query;
 class BrowseModel;
 struct GridCellState;
 class Report;
+class Envelopes;
 
 class TForm1 : public QWidget, public Form1Design {
     Q_OBJECT
@@ -325,6 +327,56 @@ public:
     void cell_gap_yChange();
     void cell_gap_yExit();
     void cell_gap_yKeyDown(int& key);
+    // ---- envelopes (printing/Form1Envelopes.cpp; state and work in printing/Envelopes.h) ----
+    std::unique_ptr<Envelopes> envelopes;
+    void wireEnvelopes();
+    void SetupPortraitTemplate();
+    void BuildPortraitEnvelope();
+    void PlacePortraitObjects();
+    void p_letter_selectChange();
+    void p_letter_colorChange();
+    void p_letter_one_printClick();
+    void p_letter_all_printClick();
+    void SetupLandscapeTemplate();
+    void BuildLandscapeEnvelope();
+    void l_letter_selectChange();
+    void l_letter_colorChange();
+    void l_letter_one_printClick();
+    void l_letter_all_printClick();
+    // The nine number boxes: change, exit and key-down (Enter) handlers.
+    void p_letter_widthChange();
+    void p_letter_widthExit();
+    void p_letter_widthKeyDown(int& key);
+    void p_letter_heightChange();
+    void p_letter_heightExit();
+    void p_letter_heightKeyDown(int& key);
+    void p_from_font_sizeChange();
+    void p_from_font_sizeExit();
+    void p_from_font_sizeKeyDown(int& key);
+    void p_to_font_size_nameChange();
+    void p_to_font_size_nameExit();
+    void p_to_font_size_nameKeyDown(int& key);
+    void p_to_font_size_addressChange();
+    void p_to_font_size_addressExit();
+    void p_to_font_size_addressKeyDown(int& key);
+    void l_letter_widthChange();
+    void l_letter_widthExit();
+    void l_letter_widthKeyDown(int& key);
+    void l_letter_heightChange();
+    void l_letter_heightExit();
+    void l_letter_heightKeyDown(int& key);
+    void l_from_font_sizeChange();
+    void l_from_font_sizeExit();
+    void l_from_font_sizeKeyDown(int& key);
+    void l_to_font_size_addressChange();
+    void l_to_font_size_addressExit();
+    void l_to_font_size_addressKeyDown(int& key);
+    // ---- end of envelopes ----
+    // ---- long prints (printing/Form1Printing.cpp) ----
+    // Prints `builds` pages built one by one by `build` as one job behind one
+    // print dialog, showing the progress in the panel; the user can cancel.
+    bool PrintStreamed(int builds, const std::function<void(int)>& build);
+    // ---- end of long prints ----
     // ==== end of printing panel, labels, envelopes ====
 
     // ==== maintenance and data exchange (exchange/Form1Exchange.cpp) ====
@@ -374,6 +426,8 @@ public:
 
     // ---- spreadsheet export (exchange/Form1Export.cpp) ----
     void wireExport();
+    // "匯出": asks for the file and writes the grid as .xlsx or .xls.
+    void exp_xlsxClick();
     // ---- end of spreadsheet export ----
 
     // ---- spreadsheet import (exchange/Form1Import.cpp) ----
@@ -382,6 +436,10 @@ public:
 
     // ---- map search (exchange/Form1Map.cpp) ----
     void wireMap();
+    // Shows the map button of every field whose name is an address word.
+    void UpdateMapButtons();
+    // The click of Brow_map_n: searches the map for field n's browse text.
+    void Brow_map_nClick(int n);
     // ---- end of map search ----
     // ==== end of maintenance and data exchange ====
 

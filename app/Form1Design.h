@@ -271,6 +271,12 @@ struct Form1Design {
     QLabel* Label50 = nullptr;                   // record count
     QLabel* Label55 = nullptr;                   // printer-feeding hint
 
+    // The progress of a long print (print-all) and its cancel button, between
+    // the tabs and the preview; shown only while such a print runs.
+    QFrame* print_progress_row = nullptr;
+    QProgressBar* print_progress = nullptr;
+    QPushButton* print_cancel = nullptr;
+
     // The nine field pickers, in the order data_1 .. data_4, p_to_name,
     // p_to_address, l_to_name, l_to_address, l_to_note (0-based).
     std::array<QComboBox*, 9> field_pickers{};

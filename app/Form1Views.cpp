@@ -113,6 +113,7 @@ static void switchView(TForm1& f, ViewSwitch v) {
 
 void TForm1::Brow_BitBtnClick() {
     switchView(*this, {1, kBrowseHeight});
+    UpdateMapButtons();
     if (!is_loading) SaveSettings(program_folder + QStringLiteral("setup.ini"));
     if (!project_panel->isHidden()) serach_name->setFocus();
 }

@@ -4,9 +4,9 @@
 #include "app/Form1.h"
 
 #include "app/Dialogs.h"
-#include "app/EditBoxEvents.h"
 #include "app/Globals.h"
 #include "exchange/core/Archive.h"
+#include "printing/NumberBoxes.h"
 #include "records/core/Database.h"
 
 #include <QFile>
@@ -28,7 +28,7 @@ void TForm1::wireMaintenance() {
     hook(database_vacuum, &TForm1::database_vacuumClick);
     hook(rstroe_setup, &TForm1::rstroe_setupClick);
     connect(database_name, &QLineEdit::textChanged, this, [this] { database_nameChange(); });
-    new EditBoxEvents(
+    new NumberBoxEvents(
         database_name, [this] { database_nameExit(); }, [this](int& key) { database_nameKeyDown(key); });
 }
 

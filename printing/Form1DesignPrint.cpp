@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -385,6 +386,18 @@ void BuildPrintTabs(Form1Design& d) {
     buildPortraitTab(d);
     buildLandscapeTab(d);
     d.utility_page_control->setCurrentIndex(0);
+
+    d.print_progress_row = make<QFrame>(d.right_fastreport, QStringLiteral("print_progress_row"));
+    auto* progress = new QHBoxLayout(d.print_progress_row);
+    progress->setContentsMargins(4, 2, 4, 2);
+    d.print_progress = make<QProgressBar>(d.print_progress_row, QStringLiteral("print_progress"));
+    d.print_progress->setFormat(QStringLiteral("列印中 %v / %m"));
+    progress->addWidget(d.print_progress, 1);
+    d.print_cancel = button(d.print_progress_row, QStringLiteral("print_cancel"), QStringLiteral("取消列印"));
+    progress->addWidget(d.print_cancel);
+    static_cast<QVBoxLayout*>(d.right_fastreport->layout())->insertWidget(1, d.print_progress_row);
+    d.print_progress_row->hide();
+
     d.field_pickers = {d.data[1],      d.data[2],   d.data[3],      d.data[4],  d.p_to_name,
                        d.p_to_address, d.l_to_name, d.l_to_address, d.l_to_note};
 }

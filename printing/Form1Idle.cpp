@@ -14,7 +14,6 @@
 
 #include "app/Dialogs.h"
 #include "app/Globals.h"
-#include "printing/Form1PrintingCalls.h"
 #include "printing/ReportPreview.h"
 #include "printing/core/Report.h"
 #include "records/core/Database.h"
@@ -82,7 +81,7 @@ void TForm1::OnIdle() {
             ReopenWorkQueryForPreview();
             FDQueryWork->setRecNo(FDQuery->recNo());
             Label35->setText(QStringLiteral("筆數(頁數)：") + QString::number(FDQueryWork->recordCount()));
-            printing_calls::BuildPortraitEnvelope(*this);
+            BuildPortraitEnvelope();
             frxReport1->showReport(true);
             frxPreview1->refresh();
         }
@@ -95,7 +94,7 @@ void TForm1::OnIdle() {
             ReopenWorkQueryForPreview();
             FDQueryWork->setRecNo(FDQuery->recNo());
             Label50->setText(QStringLiteral("筆數(頁數)：") + QString::number(FDQueryWork->recordCount()));
-            printing_calls::BuildLandscapeEnvelope(*this);
+            BuildLandscapeEnvelope();
             frxReport1->showReport(true);
             frxPreview1->refresh();
         }

@@ -5,8 +5,8 @@
 
 #include "app/ColorBox.h"
 #include "app/Dialogs.h"
-#include "app/EditBoxEvents.h"
 #include "app/Globals.h"
+#include "printing/NumberBoxes.h"
 #include "printing/ReportPreview.h"
 #include "printing/ReportPrinter.h"
 #include "printing/core/LabelSheet.h"
@@ -31,37 +31,19 @@
 namespace morvane {
 
 namespace {
-
-struct NumberBox {
-    QLineEdit* box;
-    bool* flag;
-    QString resetText;
-};
-
-// Exit: only after an edit. A box that holds no number gets its reset text.
-void numberBoxExit(TForm1& form, const NumberBox& b) {
-    if (!*b.flag) return;
-    if (!IsFloatText(b.box->text())) b.box->setText(b.resetText);
-    form.ResetRefreshTimers();
-    *b.flag = false;
+// A number box of the labels tab: its follow-up restarts the labels timer.
+NumberBox labelsNumberBox(TForm1& form, QLineEdit* box, bool* flag, const QString& resetText) {
+    return {box, flag, resetText, [&form] { form.ResetRefreshTimers(); }};
 }
-
-// Enter: always checked, and the key goes no further.
-void numberBoxKeyDown(TForm1& form, const NumberBox& b, int& key) {
-    if (key != Qt::Key_Return && key != Qt::Key_Enter) return;
-    key = 0;
-    if (!IsFloatText(b.box->text())) b.box->setText(b.resetText);
-    form.ResetRefreshTimers();
-    *b.flag = false;
-}
-
 }  // namespace
 
 // The seven boxes, their flags and reset texts.
 #define MORVANE_NUMBER_BOX(name, resetText)                                                   \
     void TForm1::name##Change() { name##_changed = true; }                                     \
-    void TForm1::name##Exit() { numberBoxExit(*this, {name, &name##_changed, resetText}); } \
-    void TForm1::name##KeyDown(int& key) { numberBoxKeyDown(*this, {name, &name##_changed, resetText}, key); }
+    void TForm1::name##Exit() { NumberBoxExit(labelsNumberBox(*this, name, &name##_changed, resetText)); } \
+    void TForm1::name##KeyDown(int& key) {                                                     \
+        NumberBoxKeyDown(labelsNumberBox(*this, name, &name##_changed, resetText), key);       \
+    }
 
 MORVANE_NUMBER_BOX(font_size, QStringLiteral("10"))
 MORVANE_NUMBER_BOX(page_top_num, QStringLiteral("5"))
@@ -108,7 +90,7 @@ void TForm1::wireLabels() {
     };
     for (const Handlers& h : boxes) {
         hook(h.box, &QLineEdit::textChanged, h.change);
-        new EditBoxEvents(
+        new NumberBoxEvents(
             h.box, [this, exit = h.exit] { (this->*exit)(); },
             [this, keyDown = h.keyDown](int& key) { (this->*keyDown)(key); });
     }
@@ -219,24 +201,24 @@ void TForm1::FillLabelCells() {
 // ---- printing every page -------------------------------------------------------------
 
 // All pages go out as one print job behind one print dialog: each page is
-// built from where the page before it stopped and added to the prepared
-// pages, then the whole set is printed once. A cancelled dialog prints nothing.
+// built from where the page before it stopped and printed at once, so only
+// the page at hand is held. A cancelled dialog prints nothing.
 void TForm1::PrintAllLabelPages() {
     label_record_count = 0;
     RunWorkQuery(FDQuery->sqlText());
     const int records = FDQueryWork->recordCount();
     const int step = label_rows * label_columns;
     if (records > 0 && step > 0) {
-        for (int first = 1; first <= records; first += step) {
+        PrintStreamed(LabelPageCount(records, step), [this](int page) {
+            if (page == 0) {  // the run starts again for every copy
+                label_record_count = 0;
+                FDQueryWork->first();
+            }
             BuildLabelsPage();
-            if (auto* page = frxReport1->findObjectAs<ReportPage>(QStringLiteral("Page1")))
-                page->setOrientation(PageOrientation::Portrait);
-            frxReport1->prepareReport(first == 1);
-        }
-        frxReport1->printOptions.copies = 1;
-        frxReport1->printOptions.showDialog = true;
-        QPrinter printer(QPrinter::HighResolution);
-        printReport(*frxReport1, printer, [](QPrinter& p) { return dialogs().printDialog(p); });
+            if (auto* p = frxReport1->findObjectAs<ReportPage>(QStringLiteral("Page1")))
+                p->setOrientation(PageOrientation::Portrait);
+            frxReport1->prepareReport(true);
+        });
         frxReport1->showReport(true);
     }
     frxPreview1->refresh();

@@ -6,7 +6,7 @@
 
 #include "app/Dialogs.h"
 #include "app/Globals.h"
-#include "printing/Form1PrintingCalls.h"
+#include "printing/PrintProgress.h"
 #include "printing/ReportPreview.h"
 #include "printing/ReportPrinter.h"
 #include "printing/Tfrx_prview.h"
@@ -55,6 +55,7 @@ void TForm1::wirePrinting() {
     connect(print_one_page, &QPushButton::clicked, this, [this] { guarded([this] { print_one_pageClick(); }); });
     connect(frxPreview1, &ReportPreview::doubleClicked, this, [this] { guarded([this] { frxPreview1DblClick(); }); });
     wireLabels();
+    wireEnvelopes();
 }
 
 // ---- opening and closing the panel ----------------------------------------
@@ -85,10 +86,10 @@ void TForm1::utility_page_controlChange() {
         SetupLabelsTemplate();
         ResetRefreshTimers();
     } else if (tab == TabSheet2) {
-        printing_calls::SetupPortraitTemplate(*this);
+        SetupPortraitTemplate();
         ResetPortraitTimer();
     } else if (tab == TabSheet3) {
-        printing_calls::SetupLandscapeTemplate(*this);
+        SetupLandscapeTemplate();
         ResetLandscapeTimer();
     }
 }
@@ -187,6 +188,20 @@ void TForm1::PrintCurrentPage(int copies, bool showDialog) {
 void TForm1::print_one_pageClick() {
     PrintCurrentPage(1, true);
     labels_dirty = true;
+}
+
+// ---- long prints -----------------------------------------------------------------
+
+bool TForm1::PrintStreamed(int builds, const std::function<void(int)>& build) {
+    if (builds <= 0) return false;
+    PrintProgressShown progress(print_progress_row, print_progress, print_cancel);
+    QPrinter printer(QPrinter::HighResolution);
+    ReportPrintOptions options;
+    options.copies = 1;
+    options.showDialog = true;
+    return printStreamed(
+        *frxReport1, printer, builds, build, options, [](QPrinter& p) { return dialogs().printDialog(p); },
+        [&progress](int done, int total) { return progress.step(done, total); });
 }
 
 // ---- the large preview ---------------------------------------------------------

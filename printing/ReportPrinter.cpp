@@ -1,6 +1,9 @@
 #include "printing/ReportPrinter.h"
 
+#include "printing/core/PageStream.h"
 #include "printing/core/ReportRender.h"
+
+#include <QFile>
 
 #include <QPrintDialog>
 #include <QPrinter>
@@ -13,27 +16,78 @@ bool showStandardPrintDialog(QPrinter& printer, QWidget* parent) {
     return dialog.exec() == QDialog::Accepted;
 }
 
+namespace {
+
+// The printer set up for `pages` pages on the paper of `first`, the dialog
+// asked when the options say so. False when the dialog was cancelled.
+bool preparePrinter(QPrinter& printer, const PreparedPage& first, int pages, const ReportPrintOptions& options,
+                    const PrintDialogHook& dialog) {
+    printer.setCopyCount(std::max(1, options.copies));
+    printer.setFullPage(true);
+    if (printer.docName().isEmpty()) printer.setDocName(QStringLiteral("Morvane"));
+    printer.setPageLayout(preparedPageLayout(first));
+    printer.setFromTo(1, pages);
+    if (!options.showDialog) return true;
+    return dialog ? dialog(printer) : showStandardPrintDialog(printer);
+}
+
+// The pages chosen in the dialog, 0-based, within [0, pages).
+std::pair<int, int> chosenRange(const QPrinter& printer, int pages) {
+    int first = 0, last = pages - 1;
+    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+        first = printer.fromPage() - 1;
+        last = printer.toPage() > 0 ? std::min(printer.toPage() - 1, last) : last;
+    }
+    return {first, last};
+}
+
+// A printer that makes its copies itself gets the pages once.
+int copiesToSend(const QPrinter& printer) {
+    return printer.supportsMultipleCopies() ? 1 : std::max(1, printer.copyCount());
+}
+
+}  // namespace
+
 bool printReport(const Report& report, QPrinter& printer, const ReportPrintOptions& options,
                  const PrintDialogHook& dialog) {
     const int pages = report.preparedPageCount();
     if (pages == 0) return false;
-    printer.setCopyCount(std::max(1, options.copies));
-    printer.setFullPage(true);
-    if (printer.docName().isEmpty()) printer.setDocName(QStringLiteral("Morvane"));
-    printer.setPageLayout(preparedPageLayout(*report.preparedPages().front()));
-    printer.setFromTo(1, pages);
-    if (options.showDialog) {
-        const bool ok = dialog ? dialog(printer) : showStandardPrintDialog(printer);
-        if (!ok) return false;
+    if (!preparePrinter(printer, *report.preparedPages().front(), pages, options, dialog)) return false;
+    const auto [first, last] = chosenRange(printer, pages);
+    return report.print(printer, copiesToSend(printer), first, last);
+}
+
+bool printStreamed(Report& report, QPrinter& printer, int builds, const BuildPage& build,
+                   const ReportPrintOptions& options, const PrintDialogHook& dialog, const PrintProgress& progress) {
+    if (builds <= 0) return false;
+    build(0);
+    if (report.preparedPageCount() == 0) return false;
+    if (!preparePrinter(printer, *report.preparedPages().front(), builds, options, dialog)) return false;
+    const auto [first, last] = chosenRange(printer, builds);
+    const int copies = copiesToSend(printer);
+    const int total = copies * (last + 1);
+
+    PageStream stream(printer);
+    bool ok = true;
+    int done = 0;
+    for (int copy = 0; copy < copies && ok; ++copy) {
+        for (int i = 0; i <= last && ok; ++i) {
+            // Build 0 of the first copy was made for the dialog.
+            if (copy > 0 || i > 0) build(i);
+            if (i >= first)
+                for (const auto& page : report.preparedPages())
+                    if (!stream.add(*page)) ok = false;
+            ++done;
+            if (ok && progress && !progress(done, total)) ok = false;
+        }
     }
-    int first = 0, last = pages - 1;
-    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
-        first = printer.fromPage() - 1;
-        last = printer.toPage() > 0 ? printer.toPage() - 1 : last;
-    }
-    // A printer that makes its copies itself gets the pages once.
-    const int copies = printer.supportsMultipleCopies() ? 1 : std::max(1, printer.copyCount());
-    return report.print(printer, copies, first, last);
+    if (ok) return stream.finish();
+    // Stopped: whatever was begun is thrown away.
+    printer.abort();
+    stream.finish();
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
+        QFile::remove(printer.outputFileName());
+    return false;
 }
 
 }  // namespace morvane

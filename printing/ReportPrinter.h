@@ -31,6 +31,21 @@ bool showStandardPrintDialog(QPrinter& printer, QWidget* parent = nullptr);
 bool printReport(const Report& report, QPrinter& printer, const ReportPrintOptions& options,
                  const PrintDialogHook& dialog = {});
 
+// A long print, built page by page while it prints: `build(i)` leaves the
+// report prepared (cleared first) with the pages of build i, 0 to builds - 1;
+// build 0 is made before the dialog, which takes its paper. Each prepared
+// page goes to the printer as soon as it is built, so nothing but the page
+// at hand is held. `progress(done, builds)` runs after each build; false
+// stops the print: nothing more is sent, the job is aborted and a file
+// being written is removed. Copies the printer cannot make itself run the
+// builds again from 0; a page range chosen in the dialog counts builds.
+// Returns true when the whole job was sent.
+using BuildPage = std::function<void(int build)>;
+using PrintProgress = std::function<bool(int done, int total)>;
+bool printStreamed(Report& report, QPrinter& printer, int builds, const BuildPage& build,
+                   const ReportPrintOptions& options, const PrintDialogHook& dialog = {},
+                   const PrintProgress& progress = {});
+
 // The same with the report's own print options.
 inline bool printReport(const Report& report, QPrinter& printer, const PrintDialogHook& dialog = {}) {
     return printReport(report, printer, report.printOptions, dialog);

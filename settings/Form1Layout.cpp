@@ -8,7 +8,6 @@
 #include "app/Globals.h"
 #include "app/StyleLayer.h"
 #include "records/BrowseModel.h"
-#include "settings/CallIfPresent.h"
 #include "settings/core/FieldLayout.h"
 
 #include <QCheckBox>
@@ -113,7 +112,7 @@ void TForm1::UpdateFieldCaptions() {
     for (QLabel* l : {Brow_Memo_label, Create_Memo_label, Edit_Memo_label}) l->setText(note);
     const QString picture = Setup_Image_Edit->text();
     for (QLabel* l : {Brow_Image_label, Create_Image_label, Edit_Image_label}) l->setText(picture);
-    UpdateMapButtonsIfPresent(*this);
+    UpdateMapButtons();
 }
 
 void TForm1::UpdateGridHeader() {

@@ -20,7 +20,6 @@
 #include <QFontComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -33,16 +32,6 @@
 using namespace morvane;
 
 namespace {
-
-// The text of each page of a PDF, as pdftotext reads it.
-QStringList pdfPages(const QString& path) {
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), path, QStringLiteral("-")});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) return {QStringLiteral("<pdftotext failed>")};
-    QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\f'));
-    if (!pages.isEmpty() && pages.last().trimmed().isEmpty()) pages.removeLast();
-    return pages;
-}
 
 // A record's tag in item1: "R" and its number with the digits written as the
 // letters A to J ("RAAB" is record 1). Text read back from a PDF loses the
@@ -670,7 +659,7 @@ private slots:
         f.dlg.printToPdf = f.pdf(QStringLiteral("all.pdf"));
         f.form->print_all_page->click();
         QCOMPARE(f.dlg.printDialogs, 1);
-        const QStringList text = pdfPages(f.dlg.printToPdf);
+        const QStringList text = PdfPageTexts(f.dlg.printToPdf);
         QCOMPARE(text.size(), pages.size());
         static const QRegularExpression recRe(QStringLiteral("R[A-J]{3}"));
         for (int p = 0; p < pages.size(); ++p) {
@@ -685,21 +674,35 @@ private slots:
     void printAllWithNothingOrCancelledPrintsNothing_data() {
         QTest::addColumn<int>("records");
         QTest::addColumn<bool>("cancel");
+        QTest::addColumn<bool>("whilePrinting");
         QTest::addColumn<int>("dialogs");
-        QTest::newRow("no records") << 0 << false << 0;
-        QTest::newRow("dialog cancelled") << 20 << true << 1;
+        QTest::newRow("no records") << 0 << false << false << 0;
+        QTest::newRow("dialog cancelled") << 20 << true << false << 1;
+        QTest::newRow("cancelled while printing") << 40 << false << true << 1;
     }
     void printAllWithNothingOrCancelledPrintsNothing() {
         QFETCH(int, records);
         QFETCH(bool, cancel);
+        QFETCH(bool, whilePrinting);
         QFETCH(int, dialogs);
         Fixture f(records);
         f.setupLabels(3, 5);
         const QString out = f.pdf(QStringLiteral("none.pdf"));
         f.dlg.printToPdf = cancel ? QString() : out;
+        // The user clicks the cancel button once the progress shows a page printed.
+        int shown = 0;
+        if (whilePrinting)
+            connect(f.form->print_progress, &QProgressBar::valueChanged, f.form.get(), [&](int v) {
+                if (v < 1) return;
+                ++shown;
+                QVERIFY(!f.form->print_progress_row->isHidden());
+                f.form->print_cancel->click();
+            });
         f.form->PrintAllLabelPages();
         QCOMPARE(f.dlg.printDialogs, dialogs);
+        QCOMPARE(shown > 0, whilePrinting);
         QVERIFY(!QFile::exists(out));
+        QVERIFY(f.form->print_progress_row->isHidden());
         QVERIFY(f.form->Timer1->isActive());
     }
 
@@ -711,7 +714,7 @@ private slots:
         f.dlg.printToPdf = f.pdf(QStringLiteral("one.pdf"));
         f.form->print_one_page->click();
         QCOMPARE(f.dlg.printDialogs, 1);
-        const QStringList text = pdfPages(f.dlg.printToPdf);
+        const QStringList text = PdfPageTexts(f.dlg.printToPdf);
         QCOMPARE(text.size(), 1);
         QVERIFY(text[0].contains(rec(5)) && text[0].contains(rec(10)) && !text[0].contains(rec(11)));
         QVERIFY(text[0].contains(QStringLiteral("台北市中正路")));
@@ -726,7 +729,7 @@ private slots:
             "</MorvaneReport>");
         f.dlg.printToPdf = f.pdf(QStringLiteral("nopage1.pdf"));
         f.form->PrintCurrentPage(1, true);
-        const QStringList text = pdfPages(f.dlg.printToPdf);
+        const QStringList text = PdfPageTexts(f.dlg.printToPdf);
         QCOMPARE(text.size(), 1);
         QVERIFY(text[0].contains(QStringLiteral("hello")));
     }

@@ -1,5 +1,7 @@
 #include "printing/core/ReportRender.h"
 
+#include "printing/core/PageStream.h"
+
 #include <QFontMetricsF>
 #include <QPageSize>
 #include <QPagedPaintDevice>
@@ -184,25 +186,11 @@ bool Report::print(QPagedPaintDevice& device, int copies, int firstPage, int las
     const int last = lastPage < 0 ? int(prepared_.size()) - 1 : std::min(lastPage, int(prepared_.size()) - 1);
     const int first = std::max(0, firstPage);
     if (first > last) return false;
-    copies = std::max(1, copies);
-    QPainter painter;
-    bool started = false;
-    for (int copy = 0; copy < copies; ++copy) {
-        for (int i = first; i <= last; ++i) {
-            const PreparedPage& page = *prepared_[i];
-            device.setPageLayout(preparedPageLayout(page));
-            if (!started) {
-                if (!painter.begin(&device)) return false;
-                started = true;
-            } else if (!device.newPage()) {
-                painter.end();
-                return false;
-            }
-            const double sx = device.logicalDpiX() / 25.4, sy = device.logicalDpiY() / 25.4;
-            renderPreparedPage(painter, page, QRectF(0, 0, page.paperWidth * sx, page.paperHeight * sy));
-        }
-    }
-    return painter.end();
+    PageStream stream(device);
+    for (int copy = 0; copy < std::max(1, copies); ++copy)
+        for (int i = first; i <= last; ++i)
+            if (!stream.add(*prepared_[i])) return false;
+    return stream.finish();
 }
 
 void Report::printToPdf(const QString& path, int copies) const {

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
 
 namespace morvane {
 
@@ -36,6 +38,28 @@ QString ScriptedDialogs::nextFile() {
 }
 
 ProgramFolder::ProgramFolder() { dir_.setAutoRemove(true); }
+
+QStringList PdfPageTexts(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), path, QStringLiteral("-")});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) return {QStringLiteral("<pdftotext failed>")};
+    QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\f'));
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty()) pages.removeLast();
+    return pages;
+}
+
+QList<QSizeF> PdfPageSizesMm(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                        QStringLiteral("100000"), path});
+    QList<QSizeF> sizes;
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) return sizes;
+    static const QRegularExpression re(QStringLiteral("Page +\\d+ size: *([0-9.]+) x ([0-9.]+) pts"));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    for (const auto& m : re.globalMatch(out))
+        sizes << QSizeF(m.captured(1).toDouble() * 25.4 / 72, m.captured(2).toDouble() * 25.4 / 72);
+    return sizes;
+}
 
 void CopyTemplates(const QString& programFolder) {
     QDir src(QStringLiteral(MORVANE_TEMPLATE_DIR));

@@ -4,6 +4,8 @@
 
 #include "app/Dialogs.h"
 
+#include <QList>
+#include <QSizeF>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -24,6 +26,7 @@ public:
     int printDialogs = 0;
     QStringList modalWindows;          // objectNames of the windows shown modally
     QStringList fileDialogs;           // "title|dir|filter" of the file dialogs shown
+    QStringList openedUrls;            // web addresses handed to the desktop
 
     void showMessage(const QString& text) override { messages << text; }
     bool question(const QString& text, const QString& caption) override;
@@ -37,6 +40,7 @@ public:
     }
     bool printDialog(QPrinter& printer) override;
     int execModal(QDialog& dialog) override;
+    void openUrl(const QString& url) override { openedUrls << url; }
 
 private:
     QString nextFile();
@@ -52,6 +56,12 @@ public:
 private:
     QTemporaryDir dir_;
 };
+
+// The text of each page of a PDF as `pdftotext -raw` reads it (one item per
+// page); a single "<pdftotext failed>" when it cannot be read.
+QStringList PdfPageTexts(const QString& path);
+// The size of each page of a PDF in millimetres, as pdfinfo reports it.
+QList<QSizeF> PdfPageSizesMm(const QString& path);
 
 // Copies the report templates into a program folder.
 void CopyTemplates(const QString& programFolder);
