@@ -7,7 +7,7 @@ source scripts/deps.sh
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   ensure_packages
 else
-  ensure_packages xvfb x11vnc xauth
+  ensure_packages xvfb x11vnc xauth openbox
 fi
 
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -28,8 +28,12 @@ if [ ! -s "$passfile" ]; then
 fi
 Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
-trap 'kill $xvfb_pid ${vnc_pid:-} 2>/dev/null || true' EXIT
+trap 'kill ${wm_pid:-} ${vnc_pid:-} $xvfb_pid 2>/dev/null || true' EXIT
 sleep 1
+# A window manager, so that drop-down lists, tooltips and dialogs draw as
+# they should and windows can be moved.
+DISPLAY="$display" openbox >/dev/null 2>&1 &
+wm_pid=$!
 x11vnc -display "$display" -localhost -rfbport "$port" -forever -shared -quiet \
   -passwdfile "$passfile" >/dev/null 2>&1 &
 vnc_pid=$!

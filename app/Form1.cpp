@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QTableView>
 #include <QTimer>
+#include <QValidator>
 
 namespace morvane {
 
@@ -69,7 +70,9 @@ TForm1::TForm1(const QString& programFolder, QWidget* parent) : QWidget(parent) 
     wireSettings();
     wireRecords();
     wirePrinting();
+    wireBrowsePrint();
     wireExchange();
+    KeepBoxesOnOneLine();
 
     // Members start empty; the creation sequence fills them.
     search_sql.clear();
@@ -93,6 +96,30 @@ void TForm1::wireFrame() {
     connect(style_name, &QComboBox::currentIndexChanged, this, [this] { guarded([this] { style_nameChange(); }); });
     qApp->installEventFilter(this);
 }
+
+namespace {
+
+// One-line boxes hold one line: a line break pasted, dropped or assigned
+// becomes a blank, so no value can carry one into the settings file.
+class OneLineValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& pos) const override {
+        pos -= int(input.left(pos).count(QLatin1String("\r\n")));  // each pair becomes one blank
+        input = IniFile::oneLine(input);
+        return Acceptable;
+    }
+};
+
+}  // namespace
+
+void TForm1::KeepBoxesOnOneLine() {
+    auto* oneLine = new OneLineValidator(this);
+    for (QLineEdit* edit : findChildren<QLineEdit*>())
+        if (!edit->validator()) edit->setValidator(oneLine);
+}
+
+QSize TForm1::FrameExtent() const { return isVisible() ? frameGeometry().size() - size() : QSize(0, 0); }
 
 void TForm1::FormCreate() {
     try {
@@ -125,10 +152,18 @@ void TForm1::FormCreate() {
         if (!FDConnection1->connected()) ShowMessage(QStringLiteral("資料庫 無法連線!"));
         // 8.
         open_database = database_name->text();
-        // 9. Without a connection the grid stays empty rather than failing again.
-        if (FDConnection1->connected()) RunQuery(QStringLiteral("select * from commerce"));
-        // 10. The settings and the field layout are applied here. A setting
-        // that cannot be read is shown; the window still ends at the password.
+        // 9. Without a connection the grid stays empty rather than failing
+        // again. A table that cannot be read (a damaged file, a view over a
+        // dropped table) is reported; the settings are still loaded.
+        if (FDConnection1->connected()) {
+            try {
+                RunQuery(QStringLiteral("select * from commerce"));
+            } catch (const std::exception& e) {
+                ShowMessage(QStringLiteral("資料庫的資料表 commerce 無法讀取：%1").arg(QString::fromUtf8(e.what())));
+            }
+        }
+        // 10. The settings and the field layout are applied here. A settings
+        // file that cannot be read or written back is reported.
         guarded([this] { LoadSettings(program_folder + QStringLiteral("setup.ini")); });
         FillStyleNames();
         LayoutFieldRows();
@@ -137,15 +172,19 @@ void TForm1::FormCreate() {
         UpdateGridHeader();
         HideUncheckedColumns();
         SetTabOrders();
-
-        // 11. The password panel alone.
-        password_edit->clear();
-        password_win->show();
-        resize(password_win->size());
-        psssword_change->hide();
-        project_panel->hide();
-        right_fastreport->hide();
-        password_edit->setFocus();  // the password can be typed at once
+    } catch (const std::exception& e) {
+        ShowException(e);
+    }
+    // 11. The password panel alone, whatever failed above: the records are
+    // reached only through the login.
+    password_edit->clear();
+    password_win->show();
+    resize(password_win->size());
+    psssword_change->hide();
+    project_panel->hide();
+    right_fastreport->hide();
+    password_edit->setFocus();  // the password can be typed at once
+    try {
         // 12. Whole-row selection in the grid follows the setting.
         StringGrid1->setSelectionBehavior(r_select->isChecked() ? QAbstractItemView::SelectRows
                                                                 : QAbstractItemView::SelectItems);
@@ -158,11 +197,13 @@ void TForm1::FormCreate() {
         labels_dirty = false;
         // 14.
         LoadAboutReport();
-        // 15. The labels preview is rebuilt half a second after start.
+        // 15. The labels preview is rebuilt half a second after start, from
+        // the browse query's rows: without them (no connection, a table that
+        // cannot be read, both reported above) it would only fail again.
         Timer2->stop();
         Timer3->stop();
         Timer1->stop();
-        Timer1->start();
+        if (FDQuery->active()) Timer1->start();
         // 16.
         InstallIdleHandler();
     } catch (const std::exception& e) {

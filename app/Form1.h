@@ -86,6 +86,10 @@ public:
     void title_selectClick();
     void title_textChange();
     bool ApplicationEvents1Message(QObject* target, QEvent* event);
+    // Line breaks typed, pasted or assigned into any one-line box become blanks.
+    void KeepBoxesOnOneLine();
+    // What the window manager's frame adds to the window's size (none while hidden).
+    QSize FrameExtent() const;
 
     // ---- database connection and queries -------------------------------------
     void FDConnection1BeforeConnect();
@@ -203,14 +207,16 @@ public:
     // ==== settings load and save (settings/Form1Settings.cpp) ====
     void wireSettings();
     // Puts every setting of section SETUP of the file into the controls and
-    // members, then writes the file back as read. Raises IniError for a file
-    // that cannot be read or written and for a colour value it cannot read
-    // (the keys before it are applied, the rest left as they were).
+    // members, then writes the file back as read. A value it cannot read (a
+    // colour it does not know) gives that key's default and is reported in one
+    // message at the end. Raises IniError for a file that cannot be read (then
+    // nothing changes) or written back (then everything is applied).
     void LoadSettings(const QString& iniPath);
     // Writes every setting from the controls and members; does nothing while
-    // is_loading is set. Raises IniError when the file cannot be written (the
-    // old file then stays as it was).
+    // is_loading is set or before a load has succeeded. Raises IniError when
+    // the file cannot be written (the old file then stays as it was).
     void SaveSettings(const QString& iniPath);
+    bool settings_loaded = false;  // a load has put the file's values in place
     QHash<QString, QWidget*> settings_controls;  // the controls the keys name
     QWidget* settingsControl(const QString& name) const;
     // ==== end of settings load and save ====
@@ -272,6 +278,20 @@ public:
 
     // ==== printing panel, labels, envelopes (printing/Form1Printing.cpp) ====
     void wirePrinting();
+    // ---- browse printout (printing/Form1BrowsePrint.cpp) ----
+    void wireBrowsePrint();
+    // The popup menu of the browse panel and its children: print, cancel.
+    QMenu* PopupMenu1 = nullptr;
+    QAction* m1 = nullptr;
+    QAction* N1 = nullptr;
+    void m1Click();
+    // Prints the panel as it shows now, after the print dialog, drawn by the
+    // widgets themselves at the printer's resolution.
+    void PrintPanelPicture(QWidget* panel);
+    // The printout of the browse panel as the browse view shows it (without
+    // its search and status rows), from whichever view shows.
+    void PrintBrowsePanel();
+    // ---- end of browse printout ----
     // The panel and its preview (printing/Form1Printing.cpp).
     void SpeedButton1Click();
     void utility_page_controlChange();

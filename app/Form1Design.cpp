@@ -62,17 +62,14 @@ void buildPasswordPanels(QWidget* form, Form1Design& d) {
     d.BitBtn8 = button(d.password_win, "BitBtn8", QStringLiteral("確 定"), QRect(60, 124, 90, 34));
     d.BitBtn10 = button(d.password_win, "BitBtn10", QStringLiteral("取 消"), QRect(170, 124, 90, 34));
     d.change = button(d.password_win, "change", QStringLiteral("變更密碼"), QRect(228, 6, 78, 24));
-    QPalette red = d.change->palette();
-    red.setColor(QPalette::ButtonText, Qt::red);
-    d.change->setPalette(red);
-    d.change->setStyleSheet(QStringLiteral("color: red;"));
+    setTextColour(d.change, Qt::red);
 
     d.psssword_change = panel(form, "psssword_change");
     d.psssword_change->setGeometry(0, 0, 376, 345);
     colourPanel(d.psssword_change, QColor(181, 255, 181));
     d.Label2 = label(d.psssword_change, "Label2", QStringLiteral("變更密碼"), QRect(24, 16, 200, 32));
     d.Label2->setFont(pixelFont(21, true, kTitleFont));
-    d.Label2->setStyleSheet(QStringLiteral("color: red;"));
+    setTextColour(d.Label2, Qt::red);
     d.Label3 = label(d.psssword_change, "Label3", QStringLiteral("原來密碼"), QRect(24, 74, 100, 28));
     d.o_password_edit = edit(d.psssword_change, "o_password_edit", QRect(130, 72, 220, 30));
     d.Label4 = label(d.psssword_change, "Label4", QStringLiteral("新的密碼"), QRect(24, 134, 100, 28));
@@ -124,7 +121,7 @@ void buildViewBar(Form1Design& d) {
     d.BitBtn2->setText(QStringLiteral("關於"));
     d.BitBtn2->setFixedSize(48, 30);
     d.BitBtn2->setFocusPolicy(Qt::NoFocus);
-    d.BitBtn2->setStyleSheet(QStringLiteral("color: purple;"));
+    setTextColour(d.BitBtn2, QColor(128, 0, 128));  // purple
     bar->addWidget(d.BitBtn2);
 }
 

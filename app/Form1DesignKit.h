@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers shared by the files that build the main window's controls.
 
+#include "app/StyleLayer.h"
+
 #include <QBoxLayout>
 #include <QColor>
 #include <QFont>
@@ -43,14 +45,9 @@ inline void setPixelFont(QWidget* w, int pixels, bool bold) {
     w->setFont(f);
 }
 
-// Text colour of a label, edit, button or check box.
-inline void setTextColour(QWidget* w, const QColor& c) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, c);
-    p.setColor(QPalette::Text, c);
-    p.setColor(QPalette::ButtonText, c);
-    w->setPalette(p);
-}
+// Text colour of a label, edit, button or check box; a style whose
+// background it would not read on draws a lighter or darker shade of it.
+inline void setTextColour(QWidget* w, const QColor& c) { StyleLayer::setFixedTextColour(w, c); }
 
 template <class L>
 L* zeroMargins(L* layout) {

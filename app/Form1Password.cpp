@@ -66,6 +66,14 @@ void TForm1::BitBtn8Click() {
         ShowMessage(QStringLiteral("密碼不可以空白"));
         return;
     }
+    // Without the settings the stored password is unknown: nobody gets in,
+    // and nothing can be saved over the file that could not be read.
+    if (!settings_loaded) {
+        ShowMessage(QStringLiteral("無法讀取設定檔 setup.ini，不能登入。請檢查這個檔案，再重新啟動程式。"));
+        password_edit->clear();
+        password_edit->setFocus();
+        return;
+    }
     if (!VerifyPassword(password_edit->text(), stored_password)) {
         ShowMessage(QStringLiteral("密碼錯誤"));
         password_edit->clear();
@@ -75,11 +83,15 @@ void TForm1::BitBtn8Click() {
     // The window is rebuilt without painting the steps in between.
     setUpdatesEnabled(false);
     password_win->hide();
-    // The remembered size is the outer size, frame included.
-    const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(0, 0);
-    resize(form1_width - frame.width(), form1_height - frame.height());
+    // The remembered size is the outer size, frame included, as the settings
+    // save it; a size larger than the screen is fitted to the screen.
+    QSize outer(form1_width, form1_height);
+    if (const QScreen* s = screen()) outer = outer.boundedTo(s->availableGeometry().size());
+    resize(outer - FrameExtent());
     right_fastreport->setFixedWidth(0);  // the printing panel starts closed
-    Brow_BitBtnClick();
+    // A save that fails (a folder that cannot be written) is reported once;
+    // the records panel still shows.
+    guarded([this] { Brow_BitBtnClick(); });
     project_panel->show();
     right_fastreport->show();
     // Centred only once the size is final: the records panel may need more

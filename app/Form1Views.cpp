@@ -3,6 +3,7 @@
 #include "app/AboutWindows.h"
 #include "app/Dialogs.h"
 #include "app/Form1.h"
+#include "app/StyleLayer.h"
 #include "app/Globals.h"
 #include "app/PictureBox.h"
 
@@ -43,11 +44,7 @@ private:
     std::function<void()> onDoubleClick_;
 };
 
-void setCaptionColour(QPushButton* button, const QColor& colour) {
-    QPalette p = button->palette();
-    p.setColor(QPalette::ButtonText, colour);
-    button->setPalette(p);
-}
+void setCaptionColour(QPushButton* button, const QColor& colour) { StyleLayer::setFixedTextColour(button, colour); }
 
 // The window's own About window when the program made none (a window built
 // on its own, as in tests).
@@ -86,6 +83,12 @@ void TForm1::wireViews() {
     Action5 = action("Action5", QStringLiteral("F12"), QKeySequence(Qt::Key_F12), &TForm1::Action5Execute);
     Action6 = action("Action6", QStringLiteral("Print brow_form"), QKeySequence(Qt::CTRL | Qt::Key_P),
                      &TForm1::Action6Execute);
+
+    // The field cells take a third of the records panel each time the window
+    // is resized; their widths must not become the window's minimum, or the
+    // window could grow (opening the printing panel, the user's resize) but
+    // never shrink again.
+    all_panel->setSizePolicy(QSizePolicy::Ignored, all_panel->sizePolicy().verticalPolicy());
 
     StringGrid1->viewport()->installEventFilter(
         new DoubleClickWatcher(this, [this] { guarded([this] { StringGrid1DblClick(); }); }));
@@ -139,9 +142,7 @@ void TForm1::StringGrid1DblClick() { Brow_BitBtnClick(); }
 void TForm1::Action5Execute() { dialogs().execModal(*aboutWindow(this)); }
 void TForm1::BitBtn2Click() { Action5Execute(); }
 
-void TForm1::Action6Execute() {
-    // The printout of the browse view is started here.
-}
+void TForm1::Action6Execute() { PrintBrowsePanel(); }
 
 void TForm1::FillEditFromBrowse() {
     for (int n = 1; n <= 30; ++n) {

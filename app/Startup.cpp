@@ -35,12 +35,12 @@ void LoadTranslations(QApplication& app) {
 
 void ApplyStartupStyle(const QString& programFolder, bool dark) {
     const QString name = dark ? QStringLiteral("Windows10 Dark") : QStringLiteral("Windows10");
-    IniFile ini(programFolder + QStringLiteral("setup.ini"));
-    ini.WriteString(QStringLiteral("Style"), QStringLiteral("style_name"), name);
     try {
+        IniFile ini(programFolder + QStringLiteral("setup.ini"));
+        ini.WriteString(QStringLiteral("Style"), QStringLiteral("style_name"), name);
         ini.UpdateFile();
     } catch (const IniError&) {
-        // The program still starts; the main window reports the folder.
+        // The program still starts; the main window reports the file.
     }
     StyleLayer::setStyle(name, true);
 }

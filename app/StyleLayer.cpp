@@ -1,11 +1,18 @@
 #include "app/StyleLayer.h"
 
 #include "app/Dialogs.h"
+#include "app/core/Theme.h"
 
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QLineEdit>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QWidget>
 
 #include <map>
 
@@ -80,7 +87,52 @@ void applyPalette(const StyleDef& d) {
     QApplication::setPalette(p);
 }
 
+constexpr char kFixedTextProperty[] = "morvaneFixedTextColour";
+
+// The two light Windows styles draw the fixed colours as the window gives them.
+bool keepsFixedColours() {
+    return active.compare(QLatin1String("Windows"), Qt::CaseInsensitive) == 0 || active == QLatin1String("Windows10");
+}
+
+void applyFixedTextColour(QWidget* w, const QColor& colour) {
+    QColor shown = colour;
+    if (!keepsFixedColours()) {
+        const QFont font = w->font();
+        shown = ReadableShade(colour, StyleLayer::textBackground(w),
+                              RequiredContrast(font.bold(), QFontInfo(font).pixelSize()));
+    }
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, shown);
+    p.setColor(QPalette::Text, shown);
+    p.setColor(QPalette::ButtonText, shown);
+    w->setPalette(p);
+}
+
+void refreshFixedTextColours() {
+    for (QWidget* w : QApplication::allWidgets()) {
+        const QVariant colour = w->property(kFixedTextProperty);
+        if (colour.isValid()) applyFixedTextColour(w, colour.value<QColor>());
+    }
+}
+
 }  // namespace
+
+void StyleLayer::setFixedTextColour(QWidget* widget, const QColor& colour) {
+    widget->setProperty(kFixedTextProperty, colour);
+    applyFixedTextColour(widget, colour);
+}
+
+QColor StyleLayer::textBackground(const QWidget* w) {
+    if (auto* combo = qobject_cast<const QComboBox*>(w))
+        return combo->palette().color(combo->isEditable() ? QPalette::Base : QPalette::Button);
+    if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractScrollArea*>(w) ||
+        qobject_cast<const QAbstractSpinBox*>(w))
+        return w->palette().color(QPalette::Base);
+    if (w->backgroundRole() == QPalette::Button) return w->palette().color(QPalette::Button);
+    for (const QWidget* p = w; p && !p->isWindow(); p = p->parentWidget())
+        if (p->autoFillBackground()) return p->palette().color(p->backgroundRole());
+    return w->window()->palette().color(QPalette::Window);
+}
 
 QStringList StyleLayer::styleNames() {
     QStringList names{QStringLiteral("Windows")};
@@ -104,6 +156,12 @@ bool StyleLayer::setStyle(const QString& name, bool reportError) {
             applyPalette(it->second);
     }
     active = plain ? QStringLiteral("Windows") : it->first;
+    if (qApp) {
+        // The controls take the new palette from posted events; deliver them
+        // now, so the fixed colours are worked out on the new backgrounds.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+        refreshFixedTextColours();
+    }
     return true;
 }
 

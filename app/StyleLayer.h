@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+class QWidget;
+
 namespace morvane {
 
 struct StyleColours {
@@ -39,6 +41,16 @@ public:
     // Colours of the active style; invalid colours mean "the style has none".
     static StyleColours colours();
     static StyleColours coloursOf(const QString& name);
+
+    // A text colour the window fixes for one control. The two light Windows
+    // styles draw it as given; every other style draws the nearest shade of
+    // its hue that reads on the control's background, worked out again at
+    // every change of style.
+    static void setFixedTextColour(QWidget* widget, const QColor& colour);
+    // What a control's text is drawn on: the entry field of edit boxes, the
+    // face of buttons and closed lists, else the nearest panel that fills its
+    // own background, else the window.
+    static QColor textBackground(const QWidget* widget);
 };
 
 }  // namespace morvane

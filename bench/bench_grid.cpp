@@ -9,6 +9,7 @@
 #include "app/Form1.h"
 #include "bench/support/Generator.h"
 #include "bench/support/Measure.h"
+#include "bench/support/Window.h"
 #include "records/core/Database.h"
 
 #include <QAbstractItemModel>
@@ -70,10 +71,7 @@ int main(int argc, char** argv) {
     // its default width and centred.
     form.column_widths = DefaultColumnWidths();
     form.column_alignments.fill(kAlignCentre);
-    form.password_win->hide();
-    form.project_panel->show();
-    form.resize(990, 857);
-    form.show();
+    showAsAfterLogin(form);
     settle();
     form.StringGrid1->setFocus();
 

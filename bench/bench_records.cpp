@@ -11,6 +11,7 @@
 #include "app/Form1.h"
 #include "bench/support/Generator.h"
 #include "bench/support/Measure.h"
+#include "bench/support/Window.h"
 #include "records/core/Database.h"
 
 #include <QApplication>
@@ -86,10 +87,7 @@ int main(int argc, char** argv) {
 
     TForm1 form(folder);
     // As after the login: the record work and the grid on screen.
-    form.password_win->hide();
-    form.project_panel->show();
-    form.resize(990, 857);
-    form.show();
+    showAsAfterLogin(form);
     paintGrid(form);
     if (form.FDQuery->recordCount() != kRecords) {
         std::fprintf(stderr, "expected %lld rows, got %d\n", static_cast<long long>(kRecords),

@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPrinter>
 #include <QPushButton>
@@ -61,20 +62,25 @@ void TForm1::wirePrinting() {
 // ---- opening and closing the panel ----------------------------------------
 
 void TForm1::SpeedButton1Click() {
-    // The record views keep their width; the window grows or shrinks by the panel.
+    // The record views keep their width; the window grows or shrinks by the
+    // panel. The window's layout takes the panel's new width at once, so that
+    // its minimum size follows before the window is resized (a stale minimum
+    // would keep the closed window as wide as the open one).
+    const auto setPanelWidth = [this](int panelWidth) {
+        const int closedWidth = width() - right_fastreport->width();
+        right_fastreport->setFixedWidth(panelWidth);
+        if (layout()) layout()->activate();
+        resize(closedWidth + panelWidth, height());
+    };
     if (SpeedButton1->isChecked()) {
         SpeedButton1->setText(QStringLiteral("關閉功能"));
-        const int projectWidth = project_panel->width();
-        right_fastreport->setFixedWidth(400);
-        resize(projectWidth + 400, height());
+        setPanelWidth(400);
         KeepOnScreen(*this);
         if (utility_page_control->currentWidget() == TabSheet1) SetupLabelsTemplate();
         RunWorkQuery(FDQuery->sqlText());
     } else {
         SpeedButton1->setText(QStringLiteral("開啟功能"));
-        const int projectWidth = project_panel->width();
-        right_fastreport->setFixedWidth(0);
-        resize(projectWidth, height());
+        setPanelWidth(0);
     }
     FormResize();
     SaveSettings(program_folder + QStringLiteral("setup.ini"));

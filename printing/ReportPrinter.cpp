@@ -1,9 +1,11 @@
 #include "printing/ReportPrinter.h"
 
 #include "printing/core/PageStream.h"
+#include "printing/core/PdfText.h"
 #include "printing/core/ReportRender.h"
 
 #include <QFile>
+#include <QPainter>
 
 #include <QPrintDialog>
 #include <QPrinter>
@@ -54,7 +56,9 @@ bool printReport(const Report& report, QPrinter& printer, const ReportPrintOptio
     if (pages == 0) return false;
     if (!preparePrinter(printer, *report.preparedPages().front(), pages, options, dialog)) return false;
     const auto [first, last] = chosenRange(printer, pages);
-    return report.print(printer, copiesToSend(printer), first, last);
+    const bool printed = report.print(printer, copiesToSend(printer), first, last);
+    mendPrintedPdf(printer);
+    return printed;
 }
 
 bool printStreamed(Report& report, QPrinter& printer, int builds, const BuildPage& build,
@@ -81,13 +85,28 @@ bool printStreamed(Report& report, QPrinter& printer, int builds, const BuildPag
             if (ok && progress && !progress(done, total)) ok = false;
         }
     }
-    if (ok) return stream.finish();
+    if (ok) {
+        const bool finished = stream.finish();
+        mendPrintedPdf(printer);
+        return finished;
+    }
     // Stopped: whatever was begun is thrown away.
     printer.abort();
     stream.finish();
     if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
         QFile::remove(printer.outputFileName());
     return false;
+}
+
+void mendPrintedPdf(const QPrinter& printer) {
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
+        mendPdfTextMapsInFile(printer.outputFileName());
+}
+
+bool endPrintJob(QPainter& painter, QPrinter& printer) {
+    const bool ended = painter.end();
+    mendPrintedPdf(printer);
+    return ended;
 }
 
 }  // namespace morvane

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QPainter;
 class QPrinter;
 class QWidget;
 
@@ -50,5 +51,14 @@ bool printStreamed(Report& report, QPrinter& printer, int builds, const BuildPag
 inline bool printReport(const Report& report, QPrinter& printer, const PrintDialogHook& dialog = {}) {
     return printReport(report, printer, report.printOptions, dialog);
 }
+
+// Every print job drawn on a QPrinter ends here, in printReport or in
+// printStreamed: when the printer writes a PDF file, the file's text maps are
+// mended so that the PDF gives back the text that was printed. Returns the
+// painter's end().
+bool endPrintJob(QPainter& painter, QPrinter& printer);
+
+// The mending alone, for a job that was ended already.
+void mendPrintedPdf(const QPrinter& printer);
 
 }  // namespace morvane

@@ -10,6 +10,7 @@
 #include "app/Form1.h"
 
 #include "app/ColorBox.h"
+#include "app/Dialogs.h"
 #include "app/Globals.h"
 #include "app/core/Password.h"
 #include "settings/core/IniFile.h"
@@ -121,7 +122,9 @@ static void loadSettingsKey(TForm1& f, const IniFile& ini, const QString& name) 
     case SettingForm::Colour: {
         const QString value = ini.ReadString(kSection, k.key, k.defaultValue);
         const auto colour = parseSettingColour(value);
-        if (!colour) throw IniError(QStringLiteral("設定 %1 的值「%2」不是有效的顏色").arg(k.key, value));
+        if (!colour)
+            throw IniError(
+                QStringLiteral("設定 %1 的值「%2」不是有效的顏色，改用預設值 %3。").arg(k.key, value, k.defaultValue));
         selectColour(static_cast<ColorBox*>(w), *colour);
         return;
     }
@@ -159,8 +162,20 @@ static void loadSettingsKey(TForm1& f, const IniFile& ini, const QString& name) 
 void TForm1::LoadSettings(const QString& iniPath) {
     // 1.
     IniFile ini(iniPath);
+    // A value that cannot be read gives its key's default; the load goes on
+    // with the other keys, and the keys so read are reported once at the end.
+    const IniFile defaults{QString()};
+    QStringList unreadable;
+    auto loadKey = [&](const QString& name) {
+        try {
+            loadSettingsKey(*this, ini, name);
+        } catch (const IniError& e) {
+            unreadable << e.message();
+            loadSettingsKey(*this, defaults, name);
+        }
+    };
     auto load = [&](std::initializer_list<const char*> names) {
-        for (const char* name : names) loadSettingsKey(*this, ini, QString::fromLatin1(name));
+        for (const char* name : names) loadKey(QString::fromLatin1(name));
     };
     // 2. Only the name: the style itself is applied when the user picks one.
     load({"style_name_Text"});
@@ -195,13 +210,13 @@ void TForm1::LoadSettings(const QString& iniPath) {
     load({"master_mode_Checked", "auto_backup_Checked"});
     load({"r_select_Checked"});
     // 26. - 27. Field names and switches.
-    for (int n = 1; n <= 30; ++n) loadSettingsKey(*this, ini, QStringLiteral("Setup_Edit_%1_Text").arg(n));
+    for (int n = 1; n <= 30; ++n) loadKey(QStringLiteral("Setup_Edit_%1_Text").arg(n));
     load({"Setup_Memo_Edit_Text"});
-    for (int n = 1; n <= 30; ++n) loadSettingsKey(*this, ini, QStringLiteral("Setup_CheckBox_%1_Checked").arg(n));
+    for (int n = 1; n <= 30; ++n) loadKey(QStringLiteral("Setup_CheckBox_%1_Checked").arg(n));
     load({"Setup_Memo_CheckBox_Checked", "Setup_Image_CheckBox_Checked"});
     // 28. - 29. Widths as read; the width rule below settles them.
-    for (int n = 1; n <= 33; ++n) loadSettingsKey(*this, ini, QStringLiteral("StringGrid1_ColWidths_%1").arg(n));
-    for (int i = 0; i < 40; ++i) loadSettingsKey(*this, ini, QStringLiteral("ColAlign_index_%1").arg(i));
+    for (int n = 1; n <= 33; ++n) loadKey(QStringLiteral("StringGrid1_ColWidths_%1").arg(n));
+    for (int i = 0; i < 40; ++i) loadKey(QStringLiteral("ColAlign_index_%1").arg(i));
     // 30. The print field pickers are rebuilt from the names and switches
     // above, so that the positions below count within the fields now on.
     RefreshPrintPickers();
@@ -221,6 +236,10 @@ void TForm1::LoadSettings(const QString& iniPath) {
         box->addItems(items);
     }
     load({"p_letter_select_ItemIndex", "l_letter_select_ItemIndex"});
+    // Every key now holds what the file gave or its default: from here on a
+    // save writes the user's settings, not the window's empty controls.
+    settings_loaded = true;
+    if (!unreadable.isEmpty()) ShowMessage(unreadable.join(QLatin1Char('\n')));
     // 36. The file is written back as read (created when it was missing).
     ini.UpdateFile();
 }
@@ -235,8 +254,16 @@ static QString savedSettingValue(const TForm1& f, const SettingKey& k) {
         if (auto* box = qobject_cast<QComboBox*>(w)) return box->currentText();
         return k.defaultValue;
     case SettingForm::Integer: {
-        if (k.key == QLatin1String("Form1_Height")) return QString::number(f.height());
-        if (k.key == QLatin1String("Form1_Width")) return QString::number(f.project_panel->width() + 14);
+        if (k.key == QLatin1String("Form1_Height") || k.key == QLatin1String("Form1_Width")) {
+            // The outer size with the printing panel closed, as the login
+            // restores it. While the login panel shows, the window is not at
+            // that size: the remembered one stands.
+            const bool height = k.key == QLatin1String("Form1_Height");
+            if (f.project_panel->isHidden()) return QString::number(height ? f.form1_height : f.form1_width);
+            const QSize outer = f.size() + f.FrameExtent();
+            if (height) return QString::number(outer.height());
+            return QString::number(outer.width() - (f.right_fastreport->isHidden() ? 0 : f.right_fastreport->width()));
+        }
         if (k.key.startsWith(QLatin1String("StringGrid1_ColWidths_"))) {
             const int column = k.key.mid(22).toInt() - 1;
             if (column >= 31) return QStringLiteral("-1");
@@ -264,8 +291,9 @@ static QString savedSettingValue(const TForm1& f, const SettingKey& k) {
 }
 
 void TForm1::SaveSettings(const QString& iniPath) {
-    // Nothing is saved while the window is still being built.
-    if (is_loading) return;
+    // Nothing is saved while the window is still being built, nor before the
+    // settings were loaded: that would write empty controls over the file.
+    if (is_loading || !settings_loaded) return;
     // What is not written here (section Style, unknown keys) stays in the file.
     IniFile ini(iniPath);
     for (const SettingKey& k : setupKeys()) ini.WriteString(kSection, k.key, savedSettingValue(*this, k));

@@ -444,6 +444,18 @@ private slots:
         }
     }
 
+    void emptyResultWritesHeaderOnly() {
+        SeededForm f;
+        f.form.RunQuery(QStringLiteral("select * from commerce where item1 = '無此人'"));
+        const QString path = f.dir.file("empty.xls");
+        f.dlg.fileNames.push_back(path);
+        f.form.exp_xlsx->click();
+        QCOMPARE(f.dlg.messages, QStringList{QStringLiteral("匯出完成！")});
+        const ReadSheet r = readXls(path);
+        QCOMPARE(r.lastRow(), 0);
+        QCOMPARE(r.cell(0, 0), QStringLiteral("姓名"));
+    }
+
     void exportButtonRefusals() {
         SeededForm f;
         const QString names[] = {"a.XLSX", "a.Xls", "a.csv", "noext", "dir.xlsx/name"};

@@ -54,8 +54,10 @@ private slots:
         QTest::newRow("comment") << QByteArray("[SETUP]\n;A=1\n") << "A" << "<def>" << -7 << false;
         QTest::newRow("value with equals") << QByteArray("[SETUP]\nA=b=c\n") << "A" << "b=c" << -7 << false;
         QTest::newRow("too large") << QByteArray("[SETUP]\nA=99999999999\n") << "A" << "99999999999" << -7 << false;
-        QTest::newRow("not utf-8") << QByteArray("[SETUP]\nA=\xff\xfe\xc3\n") << "A" << "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
-                                   << -7 << false;
+        // Not UTF-8: the legacy Traditional Chinese encoding; with the mark, UTF-8 whatever follows.
+        QTest::newRow("big5") << QByteArray("[SETUP]\nA=\xa4\xa4\xa4\xe5 1\n") << "A" << "中文 1" << -7 << false;
+        QTest::newRow("bom, bad bytes") << bom + "[SETUP]\nA=\xa4\xa4\n" << "A" << "\xEF\xBF\xBD\xEF\xBF\xBD" << -7
+                                        << false;
     }
     void reading() {
         QFETCH(QByteArray, content);
@@ -97,6 +99,29 @@ private slots:
         IniFile again(path);
         again.UpdateFile();
         QCOMPARE(readBytes(path), expected);
+    }
+
+    void big5FileIsWrittenBackAsUtf8() {
+        ProgramFolder dir;
+        const QString path = dir.file(QStringLiteral("setup.ini"));
+        writeBytes(path, "[SETUP]\r\nSetup_Edit_1_Text=\xa9\x6d\xa6\x57\r\n");
+        IniFile(path).UpdateFile();
+        QCOMPARE(readBytes(path), QByteArray("\xEF\xBB\xBF[SETUP]\r\nSetup_Edit_1_Text=") + QStringLiteral("姓名").toUtf8() +
+                                      "\r\n\r\n");
+    }
+
+    // A value can never add a line, whatever it holds.
+    void lineBreaksInValuesAreWrittenAsBlanks() {
+        ProgramFolder dir;
+        const QString path = dir.file(QStringLiteral("setup.ini"));
+        IniFile ini(path);
+        ini.WriteString(QStringLiteral("SETUP"), QStringLiteral("a"), QStringLiteral("Acme\r\n[Other]"));
+        ini.WriteString(QStringLiteral("SETUP"), QStringLiteral("b"), QStringLiteral("Acme\ncuckoo=x\rz"));
+        ini.UpdateFile();
+        QCOMPARE(readBytes(path), QByteArray("\xEF\xBB\xBF[SETUP]\r\na=Acme [Other]\r\nb=Acme cuckoo=x z\r\n\r\n"));
+        IniFile back(path);
+        QVERIFY(!back.SectionExists(QStringLiteral("Other")));
+        QVERIFY(!back.ValueExists(QStringLiteral("SETUP"), QStringLiteral("cuckoo")));
     }
 
     void failedWriteRaisesAndKeepsOldFile() {

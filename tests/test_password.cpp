@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <sodium.h>
+
 using namespace morvane;
 
 namespace {
@@ -89,6 +91,29 @@ private slots:
         QVERIFY(!VerifyPassword(QString(), stored));
     }
 
+    // A stored hash of the right password that asks for more work than our
+    // own is refused unchecked; one that asks for less is still checked.
+    void storedHashCostAboveOursIsRefused_data() {
+        QTest::addColumn<qulonglong>("passes");
+        QTest::addColumn<qulonglong>("memoryKiB");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("our own cost") << qulonglong(2) << qulonglong(65536) << true;
+        QTest::newRow("cheaper") << qulonglong(1) << qulonglong(8192) << true;
+        QTest::newRow("more passes") << qulonglong(3) << qulonglong(65536) << false;
+        QTest::newRow("more memory") << qulonglong(1) << qulonglong(65537) << false;
+    }
+    void storedHashCostAboveOursIsRefused() {
+        QFETCH(qulonglong, passes);
+        QFETCH(qulonglong, memoryKiB);
+        QFETCH(bool, accepted);
+        QVERIFY(sodium_init() >= 0);
+        char out[crypto_pwhash_STRBYTES];
+        QCOMPARE(crypto_pwhash_str(out, "73190", 5, passes, memoryKiB * 1024), 0);
+        const QString stored = QString::fromLatin1(out);
+        QVERIFY(stored.contains(QStringLiteral("m=%1,t=%2,").arg(memoryKiB).arg(passes)));
+        QCOMPARE(VerifyPassword(QStringLiteral("73190"), stored), accepted);
+    }
+
     void loginWithDefaultPassword() {
         LoginWindow w;
         w.form.show();
@@ -98,7 +123,8 @@ private slots:
         QVERIFY(!w.form.project_panel->isHidden());
         QVERIFY(!w.form.right_fastreport->isHidden());
         QCOMPARE(w.form.right_fastreport->width(), 0);
-        QCOMPARE(w.form.frameGeometry().size(), QSize(684, 875));
+        // The remembered size, fitted to the screen.
+        QCOMPARE(w.form.frameGeometry().size(), QSize(684, 875).boundedTo(w.form.screen()->availableGeometry().size()));
         QCOMPARE(w.form.view_mode, 1);
         QVERIFY(!w.form.Brow->isHidden());
         QVERIFY(w.form.updatesEnabled());

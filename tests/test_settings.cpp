@@ -11,6 +11,8 @@
 #include "settings/core/SettingsKeys.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -289,7 +291,7 @@ private slots:
         TForm1 source(dir1.path());
         setEveryControl(source);
         source.resize(900, 777);
-        source.project_panel->setFixedWidth(650);
+        source.project_panel->show();  // as after the login
         // Grid widths come from the grid itself, a hidden column as -1.
         for (int c = 0; c < 31; ++c) source.StringGrid1->setColumnWidth(c, 40 + c * 5);
         source.StringGrid1->setColumnHidden(3, true);
@@ -306,7 +308,7 @@ private slots:
             return h;
         }();
         QCOMPARE(saved["Form1_Height"], QStringLiteral("777"));
-        QCOMPARE(saved["Form1_Width"], QStringLiteral("664"));
+        QCOMPARE(saved["Form1_Width"], QStringLiteral("900"));
         QCOMPARE(saved["StringGrid1_ColWidths_1"], QStringLiteral("40"));
         QCOMPARE(saved["StringGrid1_ColWidths_4"], QStringLiteral("-1"));
         QCOMPARE(saved["StringGrid1_ColWidths_31"], QStringLiteral("190"));
@@ -317,7 +319,7 @@ private slots:
         target.LoadSettings(path);
         QVERIFY(dlg.messages.isEmpty());
         QCOMPARE(target.form1_height, 777);
-        QCOMPARE(target.form1_width, 664);
+        QCOMPARE(target.form1_width, 900);
         QCOMPARE(target.stored_password, source.stored_password);
         QCOMPARE(target.column_alignments, source.column_alignments);
         for (int c = 0; c < 30; ++c) QCOMPARE(target.column_widths[c], c == 3 ? 64 : 40 + c * 5);
@@ -330,7 +332,7 @@ private slots:
                 QCOMPARE(textOf(target, k.control), textOf(source, k.control));
         }
         target.resize(900, 777);
-        target.project_panel->setFixedWidth(650);
+        target.project_panel->show();
         for (int c = 0; c < 31; ++c) target.StringGrid1->setColumnWidth(c, 40 + c * 5);
         target.StringGrid1->setColumnHidden(3, true);
         const QString again = dir2.file(QStringLiteral("again.ini"));
@@ -357,7 +359,8 @@ private slots:
         form.SaveSettings(path);
         QCOMPARE(readBytes(path), first);
         QVERIFY(first.startsWith("\xEF\xBB\xBF[Style]\r\nstyle_name=Windows10 Dark\r\n\r\n[SETUP]\r\nmine=kept\r\n"));
-        QVERIFY(first.contains("\r\nFORM1_HEIGHT=" + QByteArray::number(form.height()) + "\r\n"));
+        // On the login panel the remembered size stands.
+        QVERIFY(first.contains("\r\nFORM1_HEIGHT=" + QByteArray::number(form.form1_height) + "\r\n"));
         QVERIFY(!first.contains("Form1_Height"));
         QVERIFY(first.endsWith("\r\n\r\n"));
     }
@@ -444,35 +447,80 @@ private slots:
         QCOMPARE(readBytes(path), asRestored);
     }
 
-    void colourNonsenseStopsTheLoadAtThatKey() {
+    // An unreadable colour is named once and read as its default; the keys
+    // after it still load, so the next save keeps them.
+    void colourNonsenseGivesItsDefaultAndTheLoadGoesOn() {
         ScriptedDialogs dlg;
         ProgramFolder dir;
         TForm1 form(dir.path());
         const QString path = dir.file(QStringLiteral("setup.ini"));
         writeSetup(path, {"have_grid_Checked=0", "ColorBox1_Selected=reddish", "frxFontComboBox1_Text=Arial",
-                          "Setup_Edit_1_Text=Name", "data_1_ItemIndex=0"});
-        const QByteArray before = readBytes(path);
-        guarded([&] { form.LoadSettings(path); });
+                          "p_letter_color_Selected=#12345", "Setup_Edit_1_Text=Name", "data_1_ItemIndex=0"});
+        form.LoadSettings(path);
         QCOMPARE(dlg.messages.size(), 1);
-        QVERIFY(dlg.messages[0].contains(QStringLiteral("ColorBox1_Selected")));
-        QVERIFY(dlg.messages[0].contains(QStringLiteral("reddish")));
-        QVERIFY(!form.have_grid->isChecked());                              // before it: applied
-        QCOMPARE(form.frxFontComboBox1->currentText(), QStringLiteral("新細明體"));  // after it: untouched
-        QCOMPARE(form.Setup_Edit[1]->text(), QStringLiteral("項目1"));
-        QCOMPARE(readBytes(path), before);  // no write-back
+        for (const char* part : {"ColorBox1_Selected", "reddish", "p_letter_color_Selected", "#12345"})
+            QVERIFY2(dlg.messages[0].contains(QLatin1String(part)), part);
+        QVERIFY(!form.have_grid->isChecked());
+        QCOMPARE(form.ColorBox1->selectedName(), QStringLiteral("clBlack"));
+        QCOMPARE(form.p_letter_color->selectedName(), QStringLiteral("clBlack"));
+        QCOMPARE(form.frxFontComboBox1->currentText(), QStringLiteral("Arial"));
+        QCOMPARE(form.Setup_Edit[1]->text(), QStringLiteral("Name"));
+        QCOMPARE(form.field_pickers[0]->currentIndex(), 0);
+        form.SaveSettings(path);
+        IniFile saved(path);
+        QCOMPARE(saved.ReadString(QStringLiteral("SETUP"), QStringLiteral("ColorBox1_Selected"), {}),
+                 QStringLiteral("clBlack"));
+        QCOMPARE(saved.ReadString(QStringLiteral("SETUP"), QStringLiteral("Setup_Edit_1_Text"), {}),
+                 QStringLiteral("Name"));
+        QCOMPARE(saved.ReadString(QStringLiteral("SETUP"), QStringLiteral("cuckoo"), {}), DefaultStoredPassword());
     }
 
     void colourNonsenseAtStartStillEndsAtThePasswordPanel() {
         ScriptedDialogs dlg;
         ProgramFolder dir;
-        writeSetup(dir.file(QStringLiteral("setup.ini")), {"title_text_Text=T", "l_letter_color_Selected=???"});
+        writeSetup(dir.file(QStringLiteral("setup.ini")),
+                   {"title_text_Text=T", "l_letter_color_Selected=???", "font_size_Text=12"});
         TForm1 form(dir.path());
         QCOMPARE(dlg.messages.size(), 1);
         QVERIFY(dlg.messages[0].contains(QStringLiteral("l_letter_color_Selected")));
         QCOMPARE(form.title_text->text(), QStringLiteral("T"));
+        QCOMPARE(form.font_size->text(), QStringLiteral("12"));
         QVERIFY(!form.password_win->isHidden());
         QVERIFY(form.project_panel->isHidden());
         QVERIFY(!is_loading);
+    }
+
+    // Line breaks pasted into a one-line box become blanks: the title can
+    // neither open a section nor add a password line to the file.
+    void pastedLineBreaksCannotBreakTheFile_data() {
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("section") << QStringLiteral("Acme\r\n[Other]") << QStringLiteral("Acme [Other]");
+        QTest::newRow("password line") << QStringLiteral("Acme\ncuckoo=x") << QStringLiteral("Acme cuckoo=x");
+    }
+    void pastedLineBreaksCannotBreakTheFile() {
+        QFETCH(QString, pasted);
+        QFETCH(QString, kept);
+        ScriptedDialogs dlg;
+        ProgramFolder dir;
+        {
+            TForm1 form(dir.path());
+            QGuiApplication::clipboard()->setText(pasted);
+            form.title_text->paste();
+            QCOMPARE(form.title_text->text(), kept);
+            form.Setup_Edit[5]->setText(pasted);  // assigned rather than typed
+            QCOMPARE(form.Setup_Edit[5]->text(), kept);
+            form.SaveSettings(dir.file(QStringLiteral("setup.ini")));
+        }
+        TForm1 form(dir.path());
+        form.terminateProgram = [] {};
+        QCOMPARE(form.title_text->text(), kept);
+        QCOMPARE(form.Setup_Edit[5]->text(), kept);
+        form.password_edit->setText(QStringLiteral("73190"));
+        form.BitBtn8Click();
+        QVERIFY(!form.project_panel->isHidden());
+        QVERIFY(dlg.messages.isEmpty());
+        QVERIFY(!IniFile(dir.file(QStringLiteral("setup.ini"))).SectionExists(QStringLiteral("Other")));
     }
 
     void unwritableFileIsReportedAndTheOldOneKept_data() {

@@ -6,13 +6,16 @@
 #include "app/Globals.h"
 #include "app/Startup.h"
 #include "app/StyleLayer.h"
+#include "app/core/Password.h"
 #include "app/core/Theme.h"
 #include "printing/core/Report.h"
 #include "records/core/Database.h"
 #include "settings/core/IniFile.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include "records/DbNavigator.h"
@@ -21,8 +24,73 @@
 #include <QtTest>
 
 #include <sqlite3.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <memory>
 
 using namespace morvane;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void exec(sqlite3* db, const char* sql) { QCOMPARE(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK); }
+
+// The database a hostile start meets: "junk" (no database at all),
+// "truncated" and "damaged" (a real one with records, cut short or with a
+// page of the table overwritten), "view" (commerce is a view over a table
+// that was dropped); anything else leaves a good database with records.
+void writeDatabase(const QString& path, const QString& kind) {
+    if (kind == QLatin1String("junk")) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("this is no database ").repeated(300));
+        return;
+    }
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    if (kind == QLatin1String("view")) {
+        exec(db, "create table gone (item1 text); create view commerce as select * from gone; drop table gone");
+    } else {
+        exec(db, morvane::kCreateTableSql);
+        exec(db, "with recursive n(i) as (select 1 union all select i + 1 from n where i < 300) "
+                 "insert into commerce (item1, note, random) select 'name ' || i, printf('%.400c', 'x'), i from n");
+    }
+    sqlite3_close(db);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    if (kind == QLatin1String("truncated")) {
+        QVERIFY(f.size() > 40000);
+        QVERIFY(f.resize(3 * 4096));
+    } else if (kind == QLatin1String("damaged")) {
+        QVERIFY(f.seek(4096));  // page 2, the root of commerce
+        f.write(QByteArray(4096, '\xA5'));
+    }
+}
+
+// Drops the calling thread's right to ignore file permissions while it lives,
+// so that a read-only folder is read-only also when the tests run as root.
+class WithoutFileOverride {
+public:
+    WithoutFileOverride() {
+        syscall(SYS_capget, &header_, saved_);
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+        syscall(SYS_capset, &header_, reduced);
+    }
+    ~WithoutFileOverride() { syscall(SYS_capset, &header_, saved_); }
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+};
+
+}  // namespace
 
 class StartupTest : public QObject {
     Q_OBJECT
@@ -109,42 +177,112 @@ private slots:
         QCOMPARE(form.FDQuery->recNo(), 1);
     }
 
-    void failedConnectionShowsMessageAndEndsAtPasswordPanel_data() {
-        QTest::addColumn<bool>("notADatabase");
-        QTest::newRow("not an SQLite file") << true;
-        QTest::newRow("folder cannot hold the file") << false;
+    // Whatever fails at start, the window ends at the password panel, the
+    // database file is left as it was and the user's settings survive: the
+    // user's own password still lets them in (or, where the folder cannot be
+    // written, in without the save).
+    void hostileStartupsEndAtThePasswordPanel_data() {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("firstMessage");  // part of what start-up shows first
+        QTest::addColumn<int>("startMessages");
+        QTest::newRow("not a database") << "junk" << "資料庫 無法連線!" << 1;
+        QTest::newRow("truncated") << "truncated" << "資料庫 無法連線!" << 1;
+        QTest::newRow("view over a dropped table") << "view" << "no such table: main.gone" << 1;
+        QTest::newRow("damaged page") << "damaged" << "資料庫的資料表 commerce 無法讀取" << 1;
+        QTest::newRow("unwritable folder") << "readonly" << "setup.ini" << 1;
+        QTest::newRow("folder missing") << "missing" << "資料庫 無法連線!" << 2;
     }
-    void failedConnectionShowsMessageAndEndsAtPasswordPanel() {
-        QFETCH(bool, notADatabase);
+    void hostileStartupsEndAtThePasswordPanel() {
+        QFETCH(QString, fixture);
+        QFETCH(QString, firstMessage);
+        QFETCH(int, startMessages);
         ScriptedDialogs dlg;
         ProgramFolder dir;
         QString folder = dir.path();
-        const QByteArray junk = QByteArray("this is no database ").repeated(300);
-        if (notADatabase) {
-            QFile f(dir.file(QStringLiteral("data.db")));
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(junk);
-        } else {
-            folder = dir.file(QStringLiteral("missing/"));  // a folder that does not exist
+        const QString dbPath = dir.file(QStringLiteral("data.db"));
+        const QString iniPath = dir.file(QStringLiteral("setup.ini"));
+        const QString password = QStringLiteral("祕密");
+        const QString cuckoo = HashPassword(password);
+        {
+            IniFile ini(iniPath);
+            ini.WriteString(QStringLiteral("SETUP"), QStringLiteral("cuckoo"), cuckoo);
+            ini.WriteString(QStringLiteral("SETUP"), QStringLiteral("Setup_Edit_1_Text"), QStringLiteral("姓名"));
+            ini.UpdateFile();
         }
-        TForm1 form(folder);
-        QCOMPARE(dlg.messages.value(0), QStringLiteral("資料庫 無法連線!"));
-        if (notADatabase) {
-            QCOMPARE(dlg.messages.size(), 1);
-        } else {  // the settings cannot be written back either, and say so
-            QCOMPARE(dlg.messages.size(), 2);
-            QVERIFY(dlg.messages[1].contains(QStringLiteral("setup.ini")));
+        writeDatabase(dbPath, fixture);
+        const QByteArray dbBefore = readAll(dbPath);
+        std::unique_ptr<WithoutFileOverride> readOnly;
+        if (fixture == QLatin1String("readonly")) {
+            QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+            readOnly = std::make_unique<WithoutFileOverride>();
+        } else if (fixture == QLatin1String("missing")) {
+            folder = dir.file(QStringLiteral("missing/"));
         }
-        QVERIFY(!form.FDConnection1->connected());
-        QCOMPARE(form.size(), QSize(314, 181));
+        {
+            TForm1 form(folder);
+            form.terminateProgram = [] {};
+            form.show();
+            QTest::qWait(700);  // the preview timer and the idle handler have had their turn
+            QCOMPARE(dlg.messages.size(), startMessages);
+            QVERIFY2(dlg.messages[0].contains(firstMessage), qPrintable(dlg.messages[0]));
+            QVERIFY(!form.password_win->isHidden());
+            QVERIFY(form.project_panel->isHidden());
+            QVERIFY(form.right_fastreport->isHidden());
+            QCOMPARE(form.size(), QSize(314, 181));
+            QVERIFY(!is_loading);
+            // The settings were read in spite of the database.
+            if (fixture != QLatin1String("missing")) {
+                QCOMPARE(form.Setup_Edit[1]->text(), QStringLiteral("姓名"));
+                form.password_edit->setText(QStringLiteral("73190"));
+                form.BitBtn8Click();
+                QCOMPARE(dlg.messages.last(), QStringLiteral("密碼錯誤"));
+                QVERIFY(form.project_panel->isHidden());
+                dlg.messages.clear();
+                form.password_edit->setText(password);
+            } else {
+                dlg.messages.clear();
+                form.password_edit->setText(QStringLiteral("73190"));
+            }
+            form.BitBtn8Click();
+            // In, usable and painted; a save the folder refuses is reported once.
+            QVERIFY(!form.project_panel->isHidden());
+            QVERIFY(form.updatesEnabled());
+            QVERIFY(form.password_win->isHidden());
+            const bool canSave = fixture != QLatin1String("readonly") && fixture != QLatin1String("missing");
+            QCOMPARE(dlg.messages.size(), canSave ? 0 : 1);
+            if (!canSave) QVERIFY(dlg.messages[0].contains(QStringLiteral("setup.ini")));
+        }
+        readOnly.reset();
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(readAll(dbPath), dbBefore);
+        IniFile after(iniPath);
+        QCOMPARE(after.ReadString(QStringLiteral("SETUP"), QStringLiteral("cuckoo"), {}), cuckoo);
+        QCOMPARE(after.ReadString(QStringLiteral("SETUP"), QStringLiteral("Setup_Edit_1_Text"), {}),
+                 QStringLiteral("姓名"));
+    }
+
+    // A settings file that cannot be read at all: nobody logs in, and no
+    // save (F1 and F4 save while the login panel shows) writes over it.
+    void unreadableSettingsAreNeverSavedOver() {
+        ScriptedDialogs dlg;
+        ProgramFolder dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("setup.ini")));
+        ApplyStartupStyle(dir.path(), false);  // goes on without its record of the style
+        TForm1 form(dir.path());
+        form.terminateProgram = [] {};
+        QCOMPARE(dlg.messages.size(), 1);
+        QVERIFY(dlg.messages[0].contains(QStringLiteral("setup.ini")));
         QVERIFY(!form.password_win->isHidden());
         QVERIFY(form.project_panel->isHidden());
-        QVERIFY(!is_loading);
-        if (notADatabase) {
-            QFile f(dir.file(QStringLiteral("data.db")));
-            QVERIFY(f.open(QIODevice::ReadOnly));
-            QCOMPARE(f.readAll(), junk);
-        }
+        form.Action4Execute();
+        form.Action1Execute();
+        form.password_edit->setText(QStringLiteral("73190"));
+        form.BitBtn8Click();
+        QCOMPARE(dlg.messages.size(), 2);
+        QVERIFY(dlg.messages[1].contains(QStringLiteral("setup.ini")));
+        QVERIFY(form.project_panel->isHidden());
+        QVERIFY(QFileInfo(dir.file(QStringLiteral("setup.ini"))).isDir());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     void startupStyleIsRecorded_data() {

@@ -15,7 +15,9 @@ inline constexpr char kDefaultPassword[] = "73190";
 QString HashPassword(const QString& text);
 
 // True when `text` is the password whose stored form is `stored`. A stored
-// value that is not such a hash (empty, or any other text) lets nothing in.
+// value that is not such a hash (empty, or any other text) lets nothing in,
+// and so does one that asks for more memory or passes than HashPassword uses:
+// it is refused without being computed.
 bool VerifyPassword(const QString& text, const QString& stored);
 
 // The stored form of the default password, the default of the setting.

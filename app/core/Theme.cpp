@@ -5,6 +5,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <cmath>
+
 namespace morvane {
 
 ThemeSources desktopThemeSources() {
@@ -47,5 +50,33 @@ bool IsAppsDarkTheme(const ThemeSources& s) {
 }
 
 bool IsAppsDarkTheme() { return IsAppsDarkTheme(desktopThemeSources()); }
+
+double RelativeLuminance(const QColor& colour) {
+    auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    const QColor c = colour.toRgb();
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+    const double la = RelativeLuminance(a);
+    const double lb = RelativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+double RequiredContrast(bool bold, int pixelSize) { return bold && pixelSize >= 18 ? 3.0 : 4.5; }
+
+QColor ReadableShade(const QColor& colour, const QColor& background, double minRatio) {
+    if (ContrastRatio(colour, background) >= minRatio) return colour;
+    const bool lighter = ContrastRatio(Qt::white, background) >= ContrastRatio(Qt::black, background);
+    const QColor hsl = colour.toHsl();
+    const int hue = std::max(hsl.hslHue(), 0);
+    const int saturation = hsl.hslSaturation();
+    // Step the lightness away from the background until the text reads.
+    for (int l = hsl.lightness(); l >= 0 && l <= 255; l += lighter ? 1 : -1) {
+        const QColor shade = QColor::fromHsl(hue, saturation, l, colour.alpha()).toRgb();
+        if (ContrastRatio(shade, background) >= minRatio) return shade;
+    }
+    return lighter ? QColor(Qt::white) : QColor(Qt::black);
+}
 
 }  // namespace morvane

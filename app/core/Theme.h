@@ -1,6 +1,8 @@
 #pragma once
-// Whether the desktop asks applications for a dark look.
+// Whether the desktop asks applications for a dark look, and how well a text
+// colour reads on its background.
 
+#include <QColor>
 #include <QString>
 
 namespace morvane {
@@ -16,5 +18,17 @@ ThemeSources desktopThemeSources();
 // Dark only when a source says so; every failure gives the light look.
 bool IsAppsDarkTheme(const ThemeSources& sources);
 bool IsAppsDarkTheme();
+
+// Contrast of text against its background, as the web's accessibility
+// guidelines measure it: relative luminance, and the ratio 1 to 21 between
+// two colours (alpha is ignored).
+double RelativeLuminance(const QColor& colour);
+double ContrastRatio(const QColor& a, const QColor& b);
+// The ratio a text needs: 3 for bold text of 18 pixels and up, else 4.5.
+double RequiredContrast(bool bold, int pixelSize);
+// The colour to draw a fixed text colour in on `background`: the colour
+// itself when it reaches `minRatio`, else the nearest shade of its hue that
+// does, lighter on a dark background and darker on a light one.
+QColor ReadableShade(const QColor& colour, const QColor& background, double minRatio);
 
 }  // namespace morvane

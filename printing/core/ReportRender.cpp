@@ -1,6 +1,7 @@
 #include "printing/core/ReportRender.h"
 
 #include "printing/core/PageStream.h"
+#include "printing/core/PdfText.h"
 
 #include <QFontMetricsF>
 #include <QPageSize>
@@ -67,6 +68,65 @@ const QRegularExpression& lineBreaks() {
     return re;
 }
 
+// The paragraphs of a text laid out in one font, one below the other.
+struct TextBlock {
+    std::vector<std::unique_ptr<QTextLayout>> layouts;
+    std::vector<double> tops;
+    double height = 0;
+    double widest = 0;  // the widest line's natural width
+};
+
+TextBlock layoutText(const QStringList& paragraphs, const QFont& font, const QTextOption& option,
+                     QPaintDevice* device, const QSizeF& box) {
+    TextBlock block;
+    const QFontMetricsF metrics(font, device);
+    for (const QString& para : paragraphs) {
+        auto layout = std::make_unique<QTextLayout>(para, font, device);
+        layout->setTextOption(option);
+        layout->setCacheEnabled(true);
+        layout->beginLayout();
+        double ly = 0;
+        bool any = false;
+        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+            line.setLineWidth(box.width());
+            line.setPosition(QPointF(0, ly));
+            ly += line.height();
+            block.widest = std::max(block.widest, line.naturalTextWidth());
+            any = true;
+        }
+        layout->endLayout();
+        if (!any) ly = metrics.height();
+        block.tops.push_back(block.height);
+        block.height += ly;
+        block.layouts.push_back(std::move(layout));
+        if (block.height > box.height() * 4 + 1000) break;  // far past the clip: stop laying out
+    }
+    return block;
+}
+
+// Text smaller than this is not shrunk further; what still overflows is clipped.
+constexpr double kSmallestFitPoints = 4.0;
+constexpr double kFitStepPoints = 0.5;
+
+// Lays the text out in the item's font; when it does not fit `box` (too many
+// lines, or a line too long where lines do not wrap), the font is made
+// smaller step by step until all of it fits, but not below the smallest size.
+TextBlock fitText(const QStringList& paragraphs, const TextFormat& format, const QTextOption& option,
+                  QPaintDevice* device, const QSizeF& box) {
+    constexpr double slack = 0.01;  // report units
+    const bool wraps = option.wrapMode() != QTextOption::NoWrap;
+    const auto fits = [&](const TextBlock& b) {
+        return b.height <= box.height() + slack && (wraps || b.widest <= box.width() + slack);
+    };
+    TextBlock block = layoutText(paragraphs, reportFont(format, device), option, device, box);
+    TextFormat smaller = format;
+    while (!fits(block) && smaller.fontSize > kSmallestFitPoints) {
+        smaller.fontSize = std::max(kSmallestFitPoints, smaller.fontSize - kFitStepPoints);
+        block = layoutText(paragraphs, reportFont(smaller, device), option, device, box);
+    }
+    return block;
+}
+
 void drawText(QPainter& p, const PreparedItem& item) {
     const TextFormat& f = item.format;
     QRectF box = item.rect;
@@ -98,8 +158,6 @@ void drawText(QPainter& p, const PreparedItem& item) {
         return;
     }
     QPaintDevice* device = p.device();
-    const QFont font = reportFont(f, device);
-    const QFontMetricsF metrics(font, device);
 
     QTextOption option;
     option.setWrapMode(f.wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
@@ -108,30 +166,10 @@ void drawText(QPainter& p, const PreparedItem& item) {
     else if (f.hAlign == TextHAlign::Right) h = Qt::AlignRight;
     option.setAlignment(h);
 
-    const QStringList paragraphs = item.text.split(lineBreaks());
-    std::vector<std::unique_ptr<QTextLayout>> layouts;
-    std::vector<double> tops;
-    double y = 0;
-    for (const QString& para : paragraphs) {
-        auto layout = std::make_unique<QTextLayout>(para, font, device);
-        layout->setTextOption(option);
-        layout->setCacheEnabled(true);
-        layout->beginLayout();
-        double ly = 0;
-        bool any = false;
-        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-            line.setLineWidth(inner.width());
-            line.setPosition(QPointF(0, ly));
-            ly += line.height();
-            any = true;
-        }
-        layout->endLayout();
-        if (!any) ly = metrics.height();
-        tops.push_back(y);
-        y += ly;
-        layouts.push_back(std::move(layout));
-        if (y > inner.height() * 4 + 1000) break;  // far past the clip: stop laying out
-    }
+    const TextBlock block = fitText(item.text.split(lineBreaks()), f, option, device, inner.size());
+    const auto& layouts = block.layouts;
+    const auto& tops = block.tops;
+    const double y = block.height;
     double offset = 0;
     if (f.vAlign == TextVAlign::Center) offset = (inner.height() - y) / 2;
     else if (f.vAlign == TextVAlign::Bottom) offset = inner.height() - y;
@@ -198,7 +236,8 @@ void Report::printToPdf(const QString& path, int copies) const {
     QPdfWriter writer(path);
     writer.setCreator(QStringLiteral("Morvane"));
     writer.setTitle(fileName_.isEmpty() ? QStringLiteral("Morvane") : fileName_);
-    if (!print(writer, copies)) throw ReportError(QStringLiteral("無法寫入 PDF 檔「%1」").arg(path));
+    if (!print(writer, copies) || !mendPdfTextMapsInFile(path))
+        throw ReportError(QStringLiteral("無法寫入 PDF 檔「%1」").arg(path));
 }
 
 }  // namespace morvane

@@ -3,17 +3,46 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 namespace morvane {
+
+namespace {
+
+// Big5 as Windows wrote it (code page 950, through the toolkit's ICU
+// converters). Bytes that are not Big5 either become U+FFFD.
+QString fromBig5(const QByteArray& bytes) {
+    QStringDecoder big5("Big5");
+    return big5.isValid() ? big5.decode(bytes) : QString::fromUtf8(bytes);
+}
+
+// The file's text: UTF-8 (with or without byte-order mark); a file without
+// the mark that is not valid UTF-8 was written by an older program in the
+// legacy Traditional Chinese encoding, Big5.
+QString decodeSettingsText(QByteArray bytes) {
+    if (bytes.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(bytes.remove(0, 3));
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(bytes);
+    return utf8.hasError() ? fromBig5(bytes) : text;
+}
+
+}  // namespace
+
+QString IniFile::oneLine(QString value) {
+    value.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    for (QChar& c : value)
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar(0x85) || c == QChar(0x2028) ||
+            c == QChar(0x2029))
+            c = QLatin1Char(' ');
+    return value;
+}
 
 IniFile::IniFile(const QString& path) : path_(path) {
     QFile f(path);
     if (!f.exists()) return;
     if (!f.open(QIODevice::ReadOnly))
         throw IniError(QStringLiteral("無法開啟檔案 %1：%2").arg(path, f.errorString()));
-    QByteArray bytes = f.readAll();
-    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
-    const QString text = QString::fromUtf8(bytes);
+    const QString text = decodeSettingsText(f.readAll());
 
     Section* current = nullptr;
     bool skipping = true;  // before the first section, and under a repeated one
@@ -147,9 +176,9 @@ void IniFile::WriteBool(const QString& section, const QString& key, bool value) 
 QString IniFile::toText() const {
     QString out;
     for (const auto& s : sections_) {
-        out += QLatin1Char('[') + s.name + QLatin1String("]\r\n");
+        out += QLatin1Char('[') + oneLine(s.name) + QLatin1String("]\r\n");
         for (const auto& l : s.lines)
-            out += (l.hasValue ? l.key + QLatin1Char('=') + l.value : l.raw) + QLatin1String("\r\n");
+            out += (l.hasValue ? oneLine(l.key) + QLatin1Char('=') + oneLine(l.value) : l.raw) + QLatin1String("\r\n");
         out += QLatin1String("\r\n");
     }
     return out;

@@ -2,6 +2,9 @@
 // The settings file: an in-memory copy of an ini file in UTF-8, read and
 // written as a whole. Section and key names are compared without regard to
 // case; sections and keys keep the order in which they were first written.
+// A file without byte-order mark that is not valid UTF-8 is read as Big5 (as
+// older programs wrote it) and written back as UTF-8. Every value is written
+// on one line: a line break inside it is written as a blank.
 
 #include <QString>
 #include <QStringList>
@@ -42,6 +45,10 @@ public:
 
     // The text UpdateFile writes (without the byte-order mark).
     QString toText() const;
+
+    // The value as one line: each line break (CR LF, CR, LF, NEL, the line
+    // and paragraph separators) becomes a blank. Every written value is so.
+    static QString oneLine(QString value);
 
     // Integer reading rule of the settings file: decimal, or hexadecimal after
     // "$", "0x" or "0X"; false when the text is no integer.

@@ -1,0 +1,389 @@
+// What reaches the paper: text that shrinks to fit its cell or block, PDFs
+// that give back the text that was printed, and the browse printout (read
+// back with pdftotext and pdftoppm).
+
+#include "TestSupport.h"
+#include "app/Form1.h"
+#include "app/Globals.h"
+#include "app/core/Password.h"
+#include "printing/core/PanelPicture.h"
+#include "printing/core/PdfText.h"
+#include "printing/core/Report.h"
+#include "records/core/Database.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFrame>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using namespace morvane;
+
+namespace {
+
+QByteArray run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) return QByteArrayLiteral("<failed>");
+    return p.readAllStandardOutput();
+}
+
+QString pdfText(const QString& path) {
+    return QString::fromUtf8(run(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), path, QStringLiteral("-")}));
+}
+
+struct Word {
+    QString text;
+    QRectF box;  // points from the page's top left
+};
+
+QList<Word> pdfWords(const QString& path) {
+    static const QRegularExpression re(
+        QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
+    const QString xml =
+        QString::fromUtf8(run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")}));
+    QList<Word> words;
+    for (const auto& m : re.globalMatch(xml))
+        words.append({m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                            QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
+    return words;
+}
+
+QString joined(const QList<Word>& words) {
+    QString s;
+    for (const Word& w : words) s += w.text;
+    return s;
+}
+
+int pdfPageCount(const QString& path) {
+    static const QRegularExpression re(QStringLiteral("Pages:\\s+(\\d+)"));
+    const auto m = re.match(QString::fromUtf8(run(QStringLiteral("pdfinfo"), {path})));
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+// The first page drawn at `dpi`.
+QImage pdfImage(const QString& path, int dpi) {
+    const QString stem = path + QStringLiteral(".page");
+    run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-f"),
+                                     QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                                     QStringLiteral("-singlefile"), QStringLiteral("-png"), path, stem});
+    return QImage(stem + QStringLiteral(".png"));
+}
+
+// The bounding box of everything that is not white.
+QRect inkBounds(const QImage& img) {
+    QRect box;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qGray(img.pixel(x, y)) < 250) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+constexpr double kPointsPerMm = 72 / 25.4;
+
+// One text object `T`, 30 x 20 mm at (10 mm, 10 mm), gaps of 1 mm, on a
+// 100 x 100 mm page.
+QByteArray textReport(const QString& text, int size, bool wrap, const QString& font = QStringLiteral("新細明體"),
+                      const QString& style = QString()) {
+    return QStringLiteral(R"(<MorvaneReport version="1"><Page name="P" paperWidth="100" paperHeight="100">
+  <Text name="T" left="10mm" top="10mm" width="30mm" height="20mm" gapX="1mm" gapY="1mm"
+        fontName="%2" fontSize="%3" %4 wordWrap="%5">%1</Text></Page></MorvaneReport>)")
+        .arg(text.toHtmlEscaped(), font, QString::number(size),
+             style.isEmpty() ? QString() : QStringLiteral("fontStyle=\"%1\"").arg(style),
+             wrap ? QStringLiteral("true") : QStringLiteral("false"))
+        .toUtf8();
+}
+
+QString printText(const QTemporaryDir& dir, const QByteArray& report, const QString& name) {
+    Report r;
+    r.loadFromData(report);
+    r.prepareReport();
+    const QString pdf = dir.filePath(name);
+    r.printToPdf(pdf);
+    return pdf;
+}
+
+// Dialogs that print to PDF on an A4 page at `resolution` dots an inch, full
+// page, and note whether the browse panel's two rows showed meanwhile.
+struct PrintoutDialogs : ScriptedDialogs {
+    int resolution = 600;
+    int pageWidth = 0;  // the page's width in the printer's pixels
+    std::function<void()> during;
+    bool printDialog(QPrinter& printer) override {
+        if (during) during();
+        printer.setResolution(resolution);
+        printer.setFullPage(true);
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        pageWidth = printer.width();
+        return ScriptedDialogs::printDialog(printer);
+    }
+};
+
+// A logged-in main window on the screen with one record in the browse view.
+struct Window {
+    PrintoutDialogs dlg;
+    ProgramFolder dir;
+    std::unique_ptr<TForm1> form;
+
+    Window() {
+        CopyTemplates(dir.path());
+        form = std::make_unique<TForm1>(dir.path());
+        form->Timer1->stop();
+        form->stored_password = DefaultStoredPassword();
+        form->terminateProgram = [] {};
+        form->show();
+        form->password_edit->setText(QStringLiteral("73190"));
+        form->BitBtn8->click();
+        for (int n = 1; n <= 30; ++n) {
+            form->Setup_CheckBox[n]->setChecked(n <= 4);
+            form->Setup_Edit[n]->setText(QStringLiteral("欄位%1").arg(n));
+        }
+    }
+    void addRecord(const QStringList& items) {
+        QStringList values;
+        for (const QString& v : items) values << QLatin1Char('\'') + v + QLatin1Char('\'');
+        form->FDConnection1->execSQL(QStringLiteral("insert into commerce(item1,item2,item3,item4) values(%1)")
+                                         .arg(values.join(QLatin1Char(','))));
+        form->RunQuery(QStringLiteral("select * from commerce"));
+    }
+    bool rowsShown() const { return !form->quick_search_panel->isHidden() && !form->Panel11->isHidden(); }
+    QString pdf(const QString& name) const { return dir.file(name); }
+};
+
+}  // namespace
+
+class PrintoutTest : public QObject {
+    Q_OBJECT
+private slots:
+    // ---- text that shrinks to fit -------------------------------------------------------
+
+    void textShrinksUntilAllOfItFits_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("wrap");
+        QTest::addColumn<QStringList>("shown");  // every one must come out inside the object
+        QTest::addColumn<QString>("cut");        // must not come out at all
+        QTest::addColumn<double>("scale");       // of the letters against the template's size; 0 any smaller
+        const QString address = QStringLiteral("高雄市前鎮區中山二路成功大道一段二百三十四巷五十六弄七十八號九樓之一");
+        QTest::newRow("fits: size kept") << QStringLiteral("王大明\nAB") << true
+                                         << QStringList{QStringLiteral("王大明"), QStringLiteral("AB")} << QString()
+                                         << 1.0;
+        QTest::newRow("wrapped address: every line")
+            << QStringLiteral("甲先生\n%1\n0123456789\n乙公司").arg(address) << true
+            << QStringList{QStringLiteral("甲先生"), QStringLiteral("0123456789"), QStringLiteral("乙公司")}
+            << QString() << 0.0;
+        QTest::newRow("long line without wrap") << QStringLiteral("台北市中正區重慶南路一段") << false
+                                                << QStringList{QStringLiteral("台北市中正區重慶南路一段")}
+                                                << QString() << 0.0;
+        QStringList many;
+        for (int i = 0; i < 30; ++i) many << QStringLiteral("第%1行").arg(QChar(u'甲' + i));
+        QTest::newRow("past the smallest size: clipped")
+            << many.join(QLatin1Char('\n')) << true << QStringList{many.first()} << many.last() << 4.0 / 12;
+    }
+    void textShrinksUntilAllOfItFits() {
+        QFETCH(QString, text);
+        QFETCH(bool, wrap);
+        QFETCH(QStringList, shown);
+        QFETCH(QString, cut);
+        QFETCH(double, scale);
+        QTemporaryDir dir;
+        const QList<Word> reference = pdfWords(printText(dir, textReport(QStringLiteral("王"), 12, true), "ref.pdf"));
+        QCOMPARE(reference.size(), 1);
+        const double height12 = reference[0].box.height();
+
+        const QList<Word> words = pdfWords(printText(dir, textReport(text, 12, wrap), "t.pdf"));
+        QVERIFY(!words.isEmpty());
+        const QString all = joined(words);
+        for (const QString& s : shown) QVERIFY2(all.contains(s), qPrintable(s + " missing from " + all));
+        if (!cut.isEmpty()) QVERIFY(!all.contains(cut));
+        // Every line that shows lies whole inside the object.
+        const QRectF object(10 * kPointsPerMm, 10 * kPointsPerMm, 30 * kPointsPerMm, 20 * kPointsPerMm);
+        if (cut.isEmpty())
+            for (const Word& w : words)
+                QVERIFY2(object.adjusted(-0.5, -0.5, 0.5, 0.5).contains(w.box), qPrintable(w.text));
+        const double ratio = words[0].box.height() / height12;
+        if (scale > 0) QVERIFY2(qAbs(ratio - scale) < 0.03, qPrintable(QString::number(ratio)));
+        else QVERIFY2(ratio < 0.97 && ratio > 4.0 / 12 - 0.03, qPrintable(QString::number(ratio)));
+    }
+
+    // ---- text maps of printed PDFs ------------------------------------------------------
+
+    void printedPdfGivesBackTheTextPrinted_data() {
+        QTest::addColumn<QString>("font");
+        QTest::addColumn<QString>("style");
+        QTest::newRow("ming") << QStringLiteral("新細明體") << QString();
+        QTest::newRow("hei bold") << QStringLiteral("微軟正黑體") << QStringLiteral("bold");
+    }
+    void printedPdfGivesBackTheTextPrinted() {
+        QFETCH(QString, font);
+        QFETCH(QString, style);
+        QTemporaryDir dir;
+        const QString text = QStringLiteral("先生/小姐\n高雄市大道\n0123456789\n長山母月");
+        const QString pdf = printText(dir, textReport(text, 8, true, font, style), "t.pdf");
+        const QString back = pdfText(pdf);
+        for (const QString& line : text.split(QLatin1Char('\n')))
+            QVERIFY2(back.contains(line), qPrintable(line + " not in " + back));
+        QCOMPARE(pdfPageCount(pdf), 1);
+    }
+
+    void textMapsChangeOnlyWhatRadicalsStandFor() {
+        QByteArray map = QByteArrayLiteral(
+            "/CIDInit /ProcSet findresource begin\n"
+            "2 beginbfchar\n<2F29> <2F29>\n<0003> <2E8F>\nendbfchar\n"
+            "3 beginbfrange\n<0000> <0000> <0000>\n<2F00> <2F02> [<2F24> <0031> <2EAB>]\n"
+            "<0010> <0019> <2F00>\nendbfrange\n"
+            "endcmap\n<2F29> outside the maps\n");
+        const QByteArray expected = QByteArrayLiteral(
+            "/CIDInit /ProcSet findresource begin\n"
+            "2 beginbfchar\n<2F29> <5C0F>\n<0003> <5C23>\nendbfchar\n"
+            "3 beginbfrange\n<0000> <0000> <0000>\n<2F00> <2F02> [<5927> <0031> <2EAB>]\n"
+            "<0010> <0019> <2F00>\nendbfrange\n"
+            "endcmap\n<2F29> outside the maps\n");
+        QCOMPARE(mendPdfTextMaps(map), 3);
+        QCOMPARE(map, expected);
+        QCOMPARE(ideographForRadical(0x2F63), char32_t(0x751F));  // 生
+        QCOMPARE(ideographForRadical(0x5C0F), char32_t(0));
+    }
+
+    void printedLabelGivesBackItsLines() {
+        Window w;
+        w.addRecord({QStringLiteral("王大明先生/小姐"),
+                     QStringLiteral("高雄市前鎮區中山二路成功大道一段二百三十四巷五十六弄七十八號九樓"),
+                     QStringLiteral("07-1234567 #890"), QStringLiteral("大道貿易股份有限公司")});
+        w.form->ComboBox2->setEditText(QStringLiteral("3"));
+        w.form->ComboBox1->setEditText(QStringLiteral("10"));
+        w.form->RefreshPrintPickers();
+        for (int n = 1; n <= 4; ++n) w.form->Form1Design::data[n]->setCurrentIndex(n - 1);
+        w.form->Timer1->stop();
+        labels_dirty = true;
+        w.form->OnIdle();
+        // The page shown, and all pages (a job of its own kind).
+        for (QPushButton* print : {w.form->print_one_page, w.form->print_all_page}) {
+            w.dlg.printToPdf = w.pdf(print->objectName() + QStringLiteral(".pdf"));
+            print->click();
+            const QString back = pdfText(w.dlg.printToPdf).remove(QLatin1Char('\n'));
+            for (const char* s : {"王大明先生/小姐", "高雄市前鎮區", "成功大道", "07-1234567 #890", "大道貿易股份有限公司"})
+                QVERIFY2(back.contains(QString::fromUtf8(s)), qPrintable(QString::fromUtf8(s) + " not in " + back));
+        }
+    }
+
+    // ---- browse printout ----------------------------------------------------------------
+
+    void pictureRectangle_data() {
+        QTest::addColumn<QSize>("panel");
+        QTest::addColumn<int>("pageWidth");
+        QTest::addColumn<QRect>("rect");
+        QTest::newRow("590 x 608 on 4960") << QSize(590, 608) << 4960 << QRect(QPoint(20, 20), QPoint(4939, 4843));
+        QTest::newRow("scale 1") << QSize(590, 608) << 1000 << QRect(20, 20, 960, 568);
+        QTest::newRow("wider than the page") << QSize(1000, 500) << 800 << QRect(20, 20, 760, 380);
+        QTest::newRow("no panel") << QSize(0, 608) << 4960 << QRect();
+        QTest::newRow("no page") << QSize(590, 608) << 40 << QRect();
+    }
+    void pictureRectangle() {
+        QFETCH(QSize, panel);
+        QFETCH(int, pageWidth);
+        QFETCH(QRect, rect);
+        QCOMPARE(panelPictureRect(panel, pageWidth), rect);
+    }
+
+    void browsePrintoutShowsTheBrowsePanel_data() {
+        QTest::addColumn<int>("view");  // 1 browse, 2 create, 4 setup
+        QTest::addColumn<bool>("fromMenu");
+        QTest::newRow("Ctrl+P in the browse view") << 1 << false;
+        QTest::newRow("Ctrl+P in the create view") << 2 << false;
+        QTest::newRow("Ctrl+P in the setup view") << 4 << false;
+        QTest::newRow("popup menu") << 1 << true;
+    }
+    void browsePrintoutShowsTheBrowsePanel() {
+        QFETCH(int, view);
+        QFETCH(bool, fromMenu);
+        Window w;
+        w.addRecord({QStringLiteral("王小明"), QStringLiteral("台北市"), QStringLiteral("0912345678"), QString()});
+        w.form->Brow_Memo->setPlainText(QStringLiteral("備註文字"));
+        if (view == 2) w.form->Create_BitBtn->click();
+        if (view == 4) w.form->Setup_BitBtn->click();
+        const int viewHeight = w.form->all_panel->height();
+        const int panelWidth = w.form->all_panel->width();
+        bool rowsShownInDialog = false;
+        w.dlg.during = [&] { rowsShownInDialog = w.rowsShown(); };
+        w.dlg.printToPdf = w.pdf(QStringLiteral("brow.pdf"));
+        if (fromMenu) w.form->m1->trigger();
+        else w.form->Action6->trigger();
+
+        QCOMPARE(w.dlg.printDialogs, 1);
+        QCOMPARE(rowsShownInDialog, !fromMenu);
+        QVERIFY(w.dlg.messages.isEmpty());
+        QCOMPARE(pdfPageCount(w.dlg.printToPdf), 1);
+        // The panel's own text, printed as text; the two rows are left out.
+        const QString back = pdfText(w.dlg.printToPdf);
+        for (const char* s : {"王小明", "台北市", "0912345678", "備註文字", "欄位1"})
+            QVERIFY2(back.contains(QString::fromUtf8(s)), qPrintable(QString::fromUtf8(s) + " not in " + back));
+        QVERIFY(!back.contains(QStringLiteral("關鍵字")));
+        QVERIFY(!back.contains(QStringLiteral("匯出")));
+        // The panel fills its rectangle on the page, about 4960 pixels wide.
+        QVERIFY(qAbs(w.dlg.pageWidth - 4960) < 5);
+        const QRect expected = panelPictureRect(QSize(panelWidth, 608), w.dlg.pageWidth);
+        const QRect ink = inkBounds(pdfImage(w.dlg.printToPdf, 60));
+        const QRect scaled(expected.topLeft() / 10, expected.size() / 10);
+        QVERIFY2(qAbs(ink.left() - scaled.left()) <= 1 && qAbs(ink.top() - scaled.top()) <= 1 &&
+                     qAbs(ink.right() - scaled.right()) <= 2 && qAbs(ink.bottom() - scaled.bottom()) <= 2,
+                 qPrintable(QStringLiteral("ink %1,%2 %3x%4").arg(ink.x()).arg(ink.y()).arg(ink.width()).arg(ink.height())));
+        // The window is as it was.
+        QVERIFY(w.rowsShown());
+        QCOMPARE(w.form->view_mode, view);
+        QCOMPARE(w.form->Brow->isHidden(), view != 1);
+        QCOMPARE(w.form->all_panel->height(), viewHeight);
+    }
+
+    void panelWiderThanThePageKeepsItsShape() {
+        Window w;
+        w.addRecord({QStringLiteral("王小明"), QString(), QString(), QString()});
+        w.dlg.resolution = 40;  // an A4 page 330 pixels wide
+        w.dlg.printToPdf = w.pdf(QStringLiteral("wide.pdf"));
+        w.form->Action6->trigger();
+        QVERIFY(pdfText(w.dlg.printToPdf).contains(QStringLiteral("王小明")));
+        const QRect ink = inkBounds(pdfImage(w.dlg.printToPdf, 40));
+        QVERIFY2(qAbs(ink.left() - 20) <= 1 && qAbs(ink.right() - 309) <= 2, qPrintable(QString::number(ink.right())));
+        const double shape = double(w.form->Brow->width()) / 608;
+        QVERIFY2(qAbs(double(ink.width()) / ink.height() - shape) < 0.03, qPrintable(QString::number(ink.height())));
+    }
+
+    void cancelledDialogPrintsNothing() {
+        Window w;
+        w.form->Action6->trigger();
+        w.form->m1->trigger();
+        QCOMPARE(w.dlg.printDialogs, 2);
+        QVERIFY(w.rowsShown());
+        QVERIFY(w.dlg.messages.isEmpty());
+    }
+
+    void popupMenuOnThePanelAndItsControls() {
+        Window w;
+        QCOMPARE(w.form->m1->text(), QStringLiteral("列印瀏覽資料"));
+        QCOMPARE(w.form->N1->text(), QStringLiteral("放棄"));
+        QCOMPARE(w.form->PopupMenu1->actions(), (QList<QAction*>{w.form->m1, w.form->N1}));
+        for (QWidget* c : {static_cast<QWidget*>(w.form->Brow), static_cast<QWidget*>(w.form->Brow_Edit[1]),
+                           static_cast<QWidget*>(w.form->Brow_Memo)})
+            QCOMPARE(c->contextMenuPolicy(), Qt::CustomContextMenu);
+        emit w.form->Brow_Edit[1]->customContextMenuRequested(QPoint(2, 2));
+        QTRY_VERIFY(w.form->PopupMenu1->isVisible());
+        w.form->PopupMenu1->close();
+        w.form->N1->trigger();  // cancel: nothing happens
+        QCOMPARE(w.dlg.printDialogs, 0);
+    }
+};
+
+QTEST_MAIN(PrintoutTest)
+#include "test_printout.moc"
