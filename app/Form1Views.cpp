@@ -193,9 +193,11 @@ void TForm1::FormClose(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    // A failure of the save or the backup keeps the program running.
+    // A failure of the save keeps the program running.
     event->ignore();
     guarded([&] {
+        // A running import stops at its next row before anything is saved.
+        StopImport();
         SaveSettings(program_folder + QStringLiteral("setup.ini"));
         // The backup at exit: a failure is shown and the program ends all the same.
         if (auto_backup->isChecked()) guarded([this] { AutoBackup(); });

@@ -15,6 +15,7 @@
 #include "app/Globals.h"
 #include "bench/support/Generator.h"
 #include "bench/support/Measure.h"
+#include "bench/support/ProgramFolder.h"
 #include "printing/ReportPreview.h"
 #include "printing/core/Report.h"
 #include "records/core/Database.h"
@@ -39,34 +40,6 @@ using namespace morvane;
 using namespace morvane::bench;
 
 namespace {
-
-// Every print dialog prints to one PDF file; nothing else is expected.
-class PdfDialogs : public DialogSeam {
-public:
-    QString pdf;
-    int messages = 0;
-    void showMessage(const QString& text) override {
-        ++messages;
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-    }
-    bool question(const QString&, const QString&) override { return true; }
-    QString openFileName(const QString&, const QString&, const QString&) override { return {}; }
-    QString saveFileName(const QString&, const QString&, const QString&, const QString&) override { return {}; }
-    bool printDialog(QPrinter& printer) override {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdf);
-        return true;
-    }
-    int execModal(QDialog&) override { return 0; }
-};
-
-// A program folder with the templates and a copy of the generated database as data.db.
-bool prepareFolder(const QString& folder, int records) {
-    QDir src(QStringLiteral(MORVANE_TEMPLATE_DIR));
-    for (const QString& name : src.entryList({QStringLiteral("*.fr3")}, QDir::Files))
-        if (!QFile::copy(src.filePath(name), folder + name)) return false;
-    return copyBenchDatabase(records, folder + QStringLiteral("data.db"));
-}
 
 // The labels tab as a user sets it up: 3 columns, 10 rows, four lines.
 void setUpLabels(TForm1& form) {
@@ -94,7 +67,7 @@ void rebuild(TForm1& form) {
 void measureRebuild(int records, bool alsoPrintAll) {
     QTemporaryDir dir;
     const QString folder = dir.path() + QLatin1Char('/');
-    if (!prepareFolder(folder, records)) {
+    if (!prepareProgramFolder(folder, records)) {
         std::fprintf(stderr, "no benchmark database of %d records\n", records);
         return;
     }

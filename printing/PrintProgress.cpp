@@ -13,7 +13,10 @@ constexpr qint64 kEventsEveryMs = 50;
 }  // namespace
 
 PrintProgressShown::PrintProgressShown(QWidget* row, QProgressBar* bar, QPushButton* cancel)
-    : row_(row), bar_(bar), cancel_(cancel) {
+    : row_(row), bar_(bar), cancel_(cancel) {}
+
+void PrintProgressShown::start() {
+    started_ = true;
     bar_->setRange(0, 1);
     bar_->setValue(0);
     cancel_->setEnabled(true);
@@ -24,12 +27,14 @@ PrintProgressShown::PrintProgressShown(QWidget* row, QProgressBar* bar, QPushBut
 }
 
 PrintProgressShown::~PrintProgressShown() {
+    if (!started_) return;
     qApp->removeEventFilter(this);
     QObject::disconnect(clicked_);
     row_->hide();
 }
 
 bool PrintProgressShown::step(int done, int total) {
+    if (!started_) start();
     if (done == 1 || done >= total || sinceEvents_.elapsed() >= kEventsEveryMs) {
         bar_->setRange(0, std::max(1, total));
         bar_->setValue(done);

@@ -19,7 +19,9 @@ public:
     PrintProgressShown(QWidget* row, QProgressBar* bar, QPushButton* cancel);
     ~PrintProgressShown() override;
 
-    // `done` of `total` printed; false once the user has cancelled.
+    // `done` of `total` printed; false once the user has cancelled. The
+    // first step shows the bar and starts holding back input, so that a
+    // print dialog before it is answered as usual.
     bool step(int done, int total);
     bool cancelled() const { return cancelled_; }
 
@@ -27,10 +29,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    void start();
     QWidget* row_;
     QProgressBar* bar_;
     QPushButton* cancel_;
     QElapsedTimer sinceEvents_;
+    bool started_ = false;
     bool cancelled_ = false;
     QMetaObject::Connection clicked_;
 };

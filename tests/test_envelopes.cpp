@@ -483,6 +483,8 @@ private slots:
         f.form->FDQuery->setRecNo(2);  // print-all starts at the first record regardless
         f.stopTimers();
         f.dlg.printToPdf = f.pdf(QStringLiteral("all.pdf"));
+        // The print dialog is answered as usual: no progress shows and no input is held yet.
+        f.dlg.onPrintDialog = [&] { QVERIFY(f.form->print_progress_row->isHidden()); };
         (landscape ? f.form->l_letter_all_print : f.form->p_letter_all_print)->click();
         QCOMPARE(f.dlg.printDialogs, 1);
         QVERIFY(f.dlg.messages.isEmpty());

@@ -19,6 +19,7 @@ bool ScriptedDialogs::question(const QString& text, const QString& caption) {
 
 bool ScriptedDialogs::printDialog(QPrinter& printer) {
     ++printDialogs;
+    if (onPrintDialog) onPrintDialog();
     if (printToPdf.isEmpty()) return false;
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(printToPdf);

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <functional>
 
 namespace morvane {
 
@@ -24,6 +25,7 @@ public:
     std::deque<QString> fileNames;     // answers to the next file dialogs (cancel when empty)
     QString printToPdf;                // print dialogs accept and print to this PDF (empty: cancel)
     int printDialogs = 0;
+    std::function<void()> onPrintDialog;  // runs while a print dialog is up
     QStringList modalWindows;          // objectNames of the windows shown modally
     QStringList fileDialogs;           // "title|dir|filter" of the file dialogs shown
     QStringList openedUrls;            // web addresses handed to the desktop

@@ -1,0 +1,167 @@
+// Printing all pages to a PDF file, as the user does with "列印全部" on each
+// of the three tabs, through the real main window after the login, on
+// generated databases of 10,000 and 20,000 records:
+//  - labels at 3 x 10 with four picked lines (one page per 30 records);
+//  - portrait envelopes 102 x 220 mm, one page per record;
+//  - landscape envelopes 220 x 100 mm, one page per record.
+// The timed work is the click's whole handler: the work query opened on the
+// browse statement, every page built, prepared and written, the PDF closed.
+// Cold for the PDF file (a new one each time), warm for the database (the
+// browse query has read it once at start-up). The machine is shared, so each
+// print runs twice and the better wall time and processor time are kept.
+// Also prints the rate in pages a second, the 20,000 / 10,000 ratios of both
+// times and the peak memory.
+//
+// Prints `name value unit` lines.
+
+#include "app/Form1.h"
+#include "app/Globals.h"
+#include "bench/support/Measure.h"
+#include "bench/support/ProgramFolder.h"
+#include "records/core/Database.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <memory>
+
+using namespace morvane;
+using namespace morvane::bench;
+
+namespace {
+
+double processCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+struct Kind {
+    const char* name;
+    int recordsPerPage;
+};
+const Kind kKinds[] = {{"labels", 30}, {"portrait", 1}, {"landscape", 1}};
+
+// Field names as a user keeps them: 1 name, 2 company, 8 postcode, 9 address.
+void nameFields(TForm1& form) {
+    const char* const captions[] = {"姓名", "公司", "職稱", "電話", "手機", "傳真", "電子郵件", "郵遞區號", "地址"};
+    for (int n = 1; n <= 30; ++n) {
+        form.Setup_CheckBox[n]->setChecked(true);
+        form.Setup_Edit[n]->setText(n <= 9 ? QString::fromUtf8(captions[n - 1]) : QStringLiteral("欄位%1").arg(n));
+    }
+    form.RefreshPrintPickers();
+}
+
+void setUpTab(TForm1& form, const QString& kind) {
+    if (kind == u"labels") {
+        form.utility_page_control->setCurrentWidget(form.TabSheet1);
+        form.ComboBox2->setEditText(QStringLiteral("3"));
+        form.ComboBox1->setEditText(QStringLiteral("10"));
+        const int picks[] = {8, 9, 1, 2};
+        for (int n = 1; n <= 4; ++n) form.Form1Design::data[n]->setCurrentIndex(picks[n - 1] - 1);
+        form.after[3]->setText(QStringLiteral(" 先生/小姐 收"));
+    } else if (kind == u"portrait") {
+        form.utility_page_control->setCurrentWidget(form.TabSheet2);
+        form.p_letter_select->setCurrentIndex(1);
+        form.p_letter_selectChange();
+        form.p_from_name->setText(QStringLiteral("林美玲"));
+        form.p_from_address->setText(QStringLiteral("台中市西屯區台灣大道三段 99 號"));
+        form.p_to_name->setCurrentIndex(0);
+        form.p_to_name_after->setText(QStringLiteral(" 先生 收"));
+        form.p_to_address->setCurrentIndex(8);
+    } else {
+        form.utility_page_control->setCurrentWidget(form.TabSheet3);
+        form.l_letter_select->setCurrentIndex(1);
+        form.l_letter_selectChange();
+        form.l_from_name->setPlainText(QStringLiteral("林美玲\n台中市西屯區台灣大道三段 99 號\n04-2259-0000"));
+        form.l_to_address->setCurrentIndex(8);
+        form.l_to_name->setCurrentIndex(0);
+        form.l_to_name_after->setText(QStringLiteral(" 先生 收"));
+        form.l_to_note->setCurrentIndex(1);
+    }
+    for (QTimer* t : {form.Timer1, form.Timer2, form.Timer3}) t->stop();
+}
+
+QPushButton* printAllButton(TForm1& form, const QString& kind) {
+    if (kind == u"labels") return form.print_all_page;
+    return kind == u"portrait" ? form.p_letter_all_print : form.l_letter_all_print;
+}
+
+// Seconds of one print-all of every kind on a database of `records` records.
+std::map<QString, double> measure(int records) {
+    std::map<QString, double> seconds;
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/morvane-bench-XXXXXX"));
+    const QString folder = dir.path() + QLatin1Char('/');
+    if (!prepareProgramFolder(folder, records)) {
+        std::fprintf(stderr, "no benchmark database of %d records\n", records);
+        return seconds;
+    }
+    PdfDialogs seam;
+    setDialogs(&seam);
+    {
+        TForm1 form(folder);
+        form.password_edit->setText(QStringLiteral("73190"));
+        form.BitBtn8Click();
+        if (seam.messages) std::fprintf(stderr, "login failed\n");
+        form.SpeedButton1->click();  // the printing panel open, as the user has it
+        nameFields(form);
+        for (const Kind& k : kKinds) {
+            const QString kind = QString::fromLatin1(k.name);
+            setUpTab(form, kind);
+            seam.pdf = folder + kind + QStringLiteral(".pdf");
+            // The machine is shared: the better of two runs, wall and processor time.
+            double s = 0, cpu = 0;
+            for (int run = 0; run < 2; ++run) {
+                const double cpuBefore = processCpuSeconds();
+                const double wall = wallSeconds([&] { printAllButton(form, kind)->click(); });
+                const double used = processCpuSeconds() - cpuBefore;
+                if (run == 0 || wall < s) s = wall;
+                if (run == 0 || used < cpu) cpu = used;
+            }
+            const int pages = (records + k.recordsPerPage - 1) / k.recordsPerPage;
+            const QString suffix = QStringLiteral("_%1").arg(records);
+            printMetric(kind + QStringLiteral("_print_all_pages") + suffix, pages, QStringLiteral("pages"));
+            printMetric(kind + QStringLiteral("_print_all_seconds") + suffix, s, QStringLiteral("s"));
+            printMetric(kind + QStringLiteral("_print_all_cpu_seconds") + suffix, cpu, QStringLiteral("s"));
+            printMetric(kind + QStringLiteral("_print_all_rate") + suffix, pages / s, QStringLiteral("pages/s"), 1);
+            printMetric(kind + QStringLiteral("_print_all_pdf_size") + suffix,
+                        QFileInfo(seam.pdf).size() / 1048576.0, QStringLiteral("MiB"), 2);
+            QFile::remove(seam.pdf);
+            seconds[kind] = s;
+            seconds[kind + QStringLiteral("_cpu")] = cpu;
+        }
+        printMetric(QStringLiteral("print_all_peak_memory_%1").arg(records), peakResidentMemoryKiB() / 1024.0,
+                    QStringLiteral("MiB"), 1);
+    }
+    setDialogs(nullptr);
+    if (seam.messages) std::fprintf(stderr, "%d unexpected messages\n", seam.messages);
+    return seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
+                                                                      : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    const auto small = measure(10000);
+    const auto large = measure(20000);
+    for (const Kind& k : kKinds) {
+        for (const QString kind : {QString::fromLatin1(k.name), QString::fromLatin1(k.name) + QStringLiteral("_cpu")}) {
+            if (small.count(kind) && large.count(kind) && small.at(kind) > 0)
+                printMetric(kind + QStringLiteral("_print_all_ratio_20000_to_10000"), large.at(kind) / small.at(kind),
+                            QStringLiteral("x"), 2);
+        }
+    }
+    return 0;
+}
