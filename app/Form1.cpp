@@ -22,7 +22,6 @@
 #include <QLineEdit>
 #include <QTableView>
 #include <QTimer>
-#include <QValidator>
 
 namespace morvane {
 
@@ -97,26 +96,19 @@ void TForm1::wireFrame() {
     qApp->installEventFilter(this);
 }
 
-namespace {
-
-// One-line boxes hold one line: a line break pasted, dropped or assigned
-// becomes a blank, so no value can carry one into the settings file.
-class OneLineValidator : public QValidator {
-public:
-    using QValidator::QValidator;
-    State validate(QString& input, int& pos) const override {
-        pos -= int(input.left(pos).count(QLatin1String("\r\n")));  // each pair becomes one blank
-        input = IniFile::oneLine(input);
-        return Acceptable;
-    }
-};
-
-}  // namespace
-
 void TForm1::KeepBoxesOnOneLine() {
-    auto* oneLine = new OneLineValidator(this);
+    // Only what the user types, pastes or drops: a value a program assigns
+    // (a record's field with a line break) is shown as it is, and the
+    // settings file writes it on one line anyway.
     for (QLineEdit* edit : findChildren<QLineEdit*>())
-        if (!edit->validator()) edit->setValidator(oneLine);
+        connect(edit, &QLineEdit::textEdited, this, [edit](const QString& text) {
+            const QString one = IniFile::oneLine(text);
+            if (one == text) return;
+            const int cursor = edit->cursorPosition();  // each CR LF pair before it becomes one blank
+            const int pos = cursor - int(text.left(cursor).count(QLatin1String("\r\n")));
+            edit->setText(one);
+            edit->setCursorPosition(pos);
+        });
 }
 
 QSize TForm1::FrameExtent() const { return isVisible() ? frameGeometry().size() - size() : QSize(0, 0); }

@@ -86,7 +86,7 @@ public:
     void title_selectClick();
     void title_textChange();
     bool ApplicationEvents1Message(QObject* target, QEvent* event);
-    // Line breaks typed, pasted or assigned into any one-line box become blanks.
+    // Line breaks typed, pasted or dropped into any one-line box become blanks.
     void KeepBoxesOnOneLine();
     // What the window manager's frame adds to the window's size (none while hidden).
     QSize FrameExtent() const;
@@ -422,6 +422,22 @@ public:
 
     // ---- spreadsheet import (exchange/Form1Import.cpp) ----
     void wireImport();
+    // The import button: choose a workbook and start the worker.
+    void imp_xlsxClick();
+    // Inserts the row held in the import's row cells as a new record. Runs
+    // on the worker, which holds record_insert_mutex and the connection; a
+    // failed insert raises DbError.
+    void InsertImportedRow();
+    // Ends an import on the main thread: buttons back, gauge hidden, the
+    // count shown, the browse query refreshed.
+    void ImportFinished();
+    // Stops a running import at its next row and waits for its worker.
+    void StopImport();
+    // The worker and its state (exchange/SpreadsheetImport.h).
+    struct SpreadsheetImportDeleter {
+        void operator()(class SpreadsheetImport* import) const;
+    };
+    std::unique_ptr<SpreadsheetImport, SpreadsheetImportDeleter> spreadsheet_import;
     // ---- end of spreadsheet import ----
 
     // ---- map search (exchange/Form1Map.cpp) ----

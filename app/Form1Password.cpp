@@ -87,6 +87,8 @@ void TForm1::BitBtn8Click() {
     // save it; a size larger than the screen is fitted to the screen.
     QSize outer(form1_width, form1_height);
     if (const QScreen* s = screen()) outer = outer.boundedTo(s->availableGeometry().size());
+    form1_width = outer.width();
+    form1_height = outer.height();
     resize(outer - FrameExtent());
     right_fastreport->setFixedWidth(0);  // the printing panel starts closed
     // A save that fails (a folder that cannot be written) is reported once;

@@ -196,6 +196,8 @@ void TForm1::FormClose(QCloseEvent* event) {
     // A failure of the save or the backup keeps the program running.
     event->ignore();
     guarded([&] {
+        // A running import stops at its next row before anything is saved.
+        StopImport();
         SaveSettings(program_folder + QStringLiteral("setup.ini"));
         // The automatic backup into the Backup folder runs here when auto_backup is ticked.
         event->accept();

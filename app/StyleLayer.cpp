@@ -7,7 +7,6 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
-#include <QFontInfo>
 #include <QLineEdit>
 #include <QPalette>
 #include <QStyle>
@@ -96,11 +95,9 @@ bool keepsFixedColours() {
 
 void applyFixedTextColour(QWidget* w, const QColor& colour) {
     QColor shown = colour;
-    if (!keepsFixedColours()) {
-        const QFont font = w->font();
-        shown = ReadableShade(colour, StyleLayer::textBackground(w),
-                              RequiredContrast(font.bold(), QFontInfo(font).pixelSize()));
-    }
+    // The contrast asked of normal text, for large text too: the view
+    // buttons' captions read clearly, not just enough.
+    if (!keepsFixedColours()) shown = ReadableShade(colour, StyleLayer::textBackground(w), 4.5);
     QPalette p = w->palette();
     p.setColor(QPalette::WindowText, shown);
     p.setColor(QPalette::Text, shown);

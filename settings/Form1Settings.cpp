@@ -28,6 +28,8 @@
 #include <QTableView>
 #include <QTextCursor>
 
+#include <algorithm>
+
 namespace morvane {
 
 namespace {
@@ -270,7 +272,8 @@ static QString savedSettingValue(const TForm1& f, const SettingKey& k) {
             const QAbstractItemModel* model = f.StringGrid1->model();
             if (!model || column >= model->columnCount()) return QStringLiteral("64");
             if (f.StringGrid1->isColumnHidden(column)) return QStringLiteral("-1");
-            return QString::number(f.StringGrid1->columnWidth(column));
+            // Wider than a load takes back would return as the default.
+            return QString::number(std::min(f.StringGrid1->columnWidth(column), kWidestStoredColumn));
         }
         if (k.key.startsWith(QLatin1String("ColAlign_index_")))
             return QString::number(f.column_alignments[k.key.mid(15).toInt()]);

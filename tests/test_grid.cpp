@@ -428,6 +428,10 @@ private slots:
             form.N2->trigger();
             QCOMPARE(form.StringGrid1->columnWidth(0), 300);
             for (int c = 0; c <= kNoteColumn; ++c) fitted[size_t(c)] = form.StringGrid1->columnWidth(c);
+            // A border dragged past what a load takes back is saved at that limit.
+            form.StringGrid1->setColumnWidth(2, 420);
+            form.SaveSettings(dir.file(QStringLiteral("setup.ini")));
+            fitted[2] = 300;
         }
         TForm1 again(dir.path());
         for (int c = 0; c <= kNoteColumn; ++c) QCOMPARE(again.column_widths[size_t(c)], fitted[size_t(c)]);

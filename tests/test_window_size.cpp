@@ -96,6 +96,7 @@ private slots:
         auto form = startAndLogIn(dir.path());
         const QRect area = form->screen()->availableGeometry();
         QVERIFY(area.contains(form->frameGeometry()));
+        QCOMPARE(savedSize(dir), form->frameGeometry().size());  // the login saves the fitted size
     }
 };
 

@@ -63,8 +63,6 @@ double ContrastRatio(const QColor& a, const QColor& b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-double RequiredContrast(bool bold, int pixelSize) { return bold && pixelSize >= 18 ? 3.0 : 4.5; }
-
 QColor ReadableShade(const QColor& colour, const QColor& background, double minRatio) {
     if (ContrastRatio(colour, background) >= minRatio) return colour;
     const bool lighter = ContrastRatio(Qt::white, background) >= ContrastRatio(Qt::black, background);

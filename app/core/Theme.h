@@ -24,8 +24,6 @@ bool IsAppsDarkTheme();
 // two colours (alpha is ignored).
 double RelativeLuminance(const QColor& colour);
 double ContrastRatio(const QColor& a, const QColor& b);
-// The ratio a text needs: 3 for bold text of 18 pixels and up, else 4.5.
-double RequiredContrast(bool bold, int pixelSize);
 // The colour to draw a fixed text colour in on `background`: the colour
 // itself when it reaches `minRatio`, else the nearest shade of its hue that
 // does, lighter on a dark background and darker on a light one.

@@ -63,7 +63,10 @@ quint64 connectSerial = 0;
 Connection::Connection(QObject* parent) : QObject(parent) {}
 
 Connection::~Connection() {
-    for (Query* q : queries_) q->conn_ = nullptr;
+    for (Query* q : queries_) {
+        q->dropExecStatement();
+        q->conn_ = nullptr;
+    }
     if (db_) sqlite3_close_v2(db_);
 }
 
@@ -244,6 +247,7 @@ Query::Query(Connection* connection, const QString& name, QObject* parent)
 }
 
 Query::~Query() {
+    dropExecStatement();
     if (conn_) conn_->unregisterQuery(this);
 }
 
@@ -279,12 +283,19 @@ sqlite3_stmt* Query::prepare(const QString& sql) const {
     return st;
 }
 
-void Query::bindParams(sqlite3_stmt* st) const {
+void Query::bindParams(sqlite3_stmt* st, QStringList* names) const {
     const int n = sqlite3_bind_parameter_count(st);
+    if (names && names->size() != n) {
+        names->clear();
+        for (int i = 1; i <= n; ++i) {
+            const char* raw = sqlite3_bind_parameter_name(st, i);
+            names->append(raw ? QString::fromUtf8(raw + 1) : QString());
+        }
+    }
     for (int i = 1; i <= n; ++i) {
-        const char* raw = sqlite3_bind_parameter_name(st, i);
-        if (!raw) throw DbError(QStringLiteral("Unnamed parameter %1").arg(i));
-        const QString name = QString::fromUtf8(raw + 1);
+        const char* raw = names ? nullptr : sqlite3_bind_parameter_name(st, i);
+        if (names ? names->at(i - 1).isNull() : !raw) throw DbError(QStringLiteral("Unnamed parameter %1").arg(i));
+        const QString name = names ? names->at(i - 1) : QString::fromUtf8(raw + 1);
         auto it = params_.constFind(name);
         if (it == params_.constEnd()) {
             // Parameter names are matched without regard to case.
@@ -323,13 +334,32 @@ qint64 Query::execSQL() {
     if (!conn_) throw DbError(QStringLiteral("沒有連線"));
     std::lock_guard lock(conn_->mutex());
     if (!conn_->connected()) conn_->setConnected(true);
-    StmtGuard g;
-    g.st = prepare(sql_);
-    bindParams(g.st);
+    // The statement stays prepared for the next execution of the same text
+    // (an import inserts 100,000 rows through one statement).
+    if (!execStmt_ || execSql_ != sql_ || execDb_ != conn_->handle()) {
+        dropExecStatement();
+        execStmt_ = prepare(sql_);
+        execSql_ = sql_;
+        execNames_.clear();
+        execDb_ = conn_->handle();
+    }
+    struct Reset {
+        sqlite3_stmt* st;
+        ~Reset() { sqlite3_reset(st); }
+    } reset{execStmt_};
+    bindParams(execStmt_, &execNames_);
     int rc;
-    while ((rc = sqlite3_step(g.st)) == SQLITE_ROW) {}
+    while ((rc = sqlite3_step(execStmt_)) == SQLITE_ROW) {}
     if (rc != SQLITE_DONE) throw DbError(sqliteMessage(conn_->handle()));
     return sqlite3_changes64(conn_->handle());
+}
+
+void Query::dropExecStatement() {
+    if (!execStmt_) return;
+    std::lock_guard lock(conn_->mutex());  // a prepared statement is only kept while conn_ is set
+    sqlite3_finalize(execStmt_);
+    execStmt_ = nullptr;
+    execDb_ = nullptr;
 }
 
 void Query::open() {
@@ -490,6 +520,7 @@ bool Query::appendInserted() {
 }
 
 void Query::close() {
+    dropExecStatement();
     const bool was = active_;
     active_ = false;
     rows_.reset();

@@ -183,7 +183,9 @@ private:
     int appendRows(sqlite3_stmt* st, Rows& rows, const std::vector<char>& lazy, bool withRowid);
     void moveTo(int row);
     sqlite3_stmt* prepare(const QString& sql) const;
-    void bindParams(sqlite3_stmt* st) const;
+    void dropExecStatement();
+    // names: the statement's parameter names, filled on first use and kept.
+    void bindParams(sqlite3_stmt* st, QStringList* names = nullptr) const;
 
     Connection* conn_;
     QString sql_;
@@ -204,6 +206,10 @@ private:
     mutable qint64 cachedBlobRow_ = -1;
     mutable int cachedBlobCol_ = -1;
     mutable QByteArray cachedBlob_;
+    sqlite3_stmt* execStmt_ = nullptr;  // execSQL's statement, kept prepared
+    sqlite3* execDb_ = nullptr;
+    QString execSql_;
+    QStringList execNames_;
 };
 
 }  // namespace morvane

@@ -1,0 +1,187 @@
+#include "exchange/SpreadsheetImport.h"
+
+#include "app/Dialogs.h"
+#include "app/Form1.h"
+#include "records/core/Database.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QProgressBar>
+
+#include <sqlite3.h>
+
+#include <mutex>
+#include <new>
+
+namespace morvane {
+
+namespace {
+// A transaction is committed after this long, so the main thread never
+// waits long for the statement or the connection; each commit costs a sync
+// of the file, so not much sooner either.
+constexpr qint64 kBatchMs = 80;
+constexpr unsigned long kPauseUs = 1000;
+}  // namespace
+
+TWorkerThread::TWorkerThread(TForm1* owner, SpreadsheetImport* import)
+    : owner_form(owner), form_(owner), import_(import) {}
+
+void TWorkerThread::Synchronize(void (TWorkerThread::*method)()) {
+    QMetaObject::invokeMethod(this, [this, method] { (this->*method)(); }, Qt::BlockingQueuedConnection);
+}
+
+void TWorkerThread::Execute() {
+    SpreadsheetImport& imp = *import_;
+    try {
+        imp.read_failure.clear();
+        imp.xls_file = ReadWorkbook(imp.path);
+    } catch (const WorkbookError& e) {
+        imp.read_failure = e.message();
+    } catch (const std::bad_alloc&) {
+        imp.read_failure = QStringLiteral("記憶體不足，無法讀取活頁簿");
+    }
+    if (imp.read_failure.isEmpty()) {
+        Synchronize(&TWorkerThread::SetGaugeRange);
+        const int rows = imp.xls_file.rowCount();
+        try {
+            for (int r = 2; r <= rows && !isInterruptionRequested();) {
+                r = InsertBatch(r, rows);
+                // A moment between two transactions, so that the main thread,
+                // waiting for the statement or the connection, gets them.
+                QThread::usleep(kPauseUs);
+            }
+        } catch (const std::exception& e) {
+            // Anything but a failed insert ends the import; what was committed stays.
+            insert_failure_ = QString::fromUtf8(e.what());
+            Synchronize(&TWorkerThread::ShowInsertFailure);
+        }
+    } else {
+        imp.xls_file = SheetCells();
+    }
+    Synchronize(&TWorkerThread::NotifyFinished);
+}
+
+int TWorkerThread::InsertBatch(int first, int rows) {
+    SpreadsheetImport& imp = *import_;
+    Connection* conn = form_->FDConnection1;
+    int r = first;
+    int last = rows;  // the last row to go in again one at a time after a failure
+    bool failed = false;
+    {
+        // The same order as a record insert on the main thread: the
+        // statement and key members first, then the connection.
+        std::scoped_lock lock(form_->record_insert_mutex, conn->mutex());
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            conn->execSQL(QStringLiteral("BEGIN"));
+        } catch (const DbError&) {
+            failed = true;
+            last = first;
+        }
+        while (!failed && r <= rows) {
+            imp.xls_file.rowTexts(r, imp.import_row_cells);
+            try {
+                form_->InsertImportedRow();
+            } catch (const DbError&) {
+                failed = true;
+                last = r;
+                break;
+            }
+            ReportProgress(r, rows);
+            ++r;
+            if (isInterruptionRequested() || clock.elapsed() >= kBatchMs) break;
+        }
+        if (!failed) {
+            try {
+                conn->execSQL(QStringLiteral("COMMIT"));
+                return r;
+            } catch (const DbError&) {
+                failed = true;
+                last = r - 1;
+            }
+        }
+        if (conn->connected() && !sqlite3_get_autocommit(conn->handle())) {
+            try {
+                conn->execSQL(QStringLiteral("ROLLBACK"));
+            } catch (const DbError&) {
+            }
+        }
+    }
+    // The transaction is gone: its rows go in again one at a time, so only
+    // the rows that fail themselves are lost, each with its message.
+    for (int q = first; q <= last; ++q) {
+        insert_failure_.clear();
+        {
+            std::scoped_lock lock(form_->record_insert_mutex, conn->mutex());
+            imp.xls_file.rowTexts(q, imp.import_row_cells);
+            try {
+                form_->InsertImportedRow();
+            } catch (const DbError& e) {
+                insert_failure_ = e.message();
+            }
+        }
+        // The message box waits for the user with nothing held.
+        if (!insert_failure_.isEmpty()) Synchronize(&TWorkerThread::ShowInsertFailure);
+        ReportProgress(q, rows);
+    }
+    return last + 1;
+}
+
+void TWorkerThread::ReportProgress(int row, int rows) {
+    if (row % 2 != 0 && row != rows) return;
+    progress_row = row;
+    // Progress is posted, not waited for; one report is pending at a time.
+    if (!progress_pending_.exchange(true))
+        QMetaObject::invokeMethod(this, [this] {
+            progress_pending_ = false;
+            UpdateProgress();
+        }, Qt::QueuedConnection);
+}
+
+void TWorkerThread::UpdateProgress() {
+    if (owner_form) owner_form->Gauge1->setValue(progress_row);
+}
+
+void TWorkerThread::SetGaugeRange() {
+    if (owner_form) owner_form->Gauge1->setRange(0, std::max(1, import_->xls_file.rowCount()));
+}
+
+void TWorkerThread::ShowInsertFailure() {
+    if (owner_form) ShowMessage(insert_failure_);
+}
+
+void TWorkerThread::NotifyFinished() {
+    TForm1* owner = owner_form;
+    owner_form = nullptr;  // a progress report still queued finds no window
+    if (owner) guarded([owner] { owner->ImportFinished(); });
+    import_->import_thread = nullptr;
+}
+
+// ---- the state the window owns -------------------------------------------------
+
+void SpreadsheetImport::start(const QString& file) {
+    path = file;
+    auto* worker = new TWorkerThread(form_, this);
+    // The worker frees itself once it has run.
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    import_thread = worker;
+    worker->start();
+}
+
+bool SpreadsheetImport::stop() {
+    QPointer<TWorkerThread> worker = import_thread;
+    if (!worker) return false;
+    worker->owner_form = nullptr;
+    worker->requestInterruption();
+    // The worker may be waiting for the main thread: run its calls while waiting.
+    while (!worker->wait(QDeadlineTimer(20))) QCoreApplication::sendPostedEvents(worker, QEvent::MetaCall);
+    QCoreApplication::sendPostedEvents(worker, QEvent::MetaCall);
+    delete worker.data();
+    import_thread = nullptr;
+    return true;
+}
+
+}  // namespace morvane

@@ -1,0 +1,92 @@
+#pragma once
+// Reading spreadsheet workbooks: the cells of one sheet as plain texts.
+// .xlsx is read by our own reader over libzip and QXmlStreamReader, .xls
+// through freexl. A cell's text is the plain text of its stored value, not
+// its displayed form: numbers (dates among them, which a sheet stores as
+// serial numbers) in general form with at most 15 significant digits, a
+// formula as its stored result, a truth value as TRUE or FALSE.
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvane {
+
+// A workbook that cannot be read; the text names the problem.
+class WorkbookError : public std::runtime_error {
+public:
+    explicit WorkbookError(const QString& message);
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// One sheet's cells. Rows and columns are numbered from 1. The texts live in
+// one UTF-8 arena, so a sheet of 100,000 rows costs little more than its text.
+class SheetCells {
+public:
+    // The last row that holds a cell or a row of its own (0 for an empty
+    // sheet), and the last column that holds a cell.
+    int rowCount() const { return rows_; }
+    int colCount() const { return cols_; }
+    // The cell's text; empty for an empty cell or one outside the sheet.
+    QString cellText(int row, int col) const;
+    // The texts of columns 1 .. colCount() of a row, empty cells included.
+    void rowTexts(int row, QStringList& out) const;
+
+    // Building (the readers): cells in any order; finish() once at the end.
+    // reserve() spares the copies of a growing sheet when its size can be told.
+    void reserve(size_t textBytes, size_t cells);
+    void noteRow(int row);
+    void addCell(int row, int col, std::string_view utf8);
+    void addCell(int row, int col, const QString& text) {
+        const QByteArray utf8 = text.toUtf8();
+        addCell(row, col, std::string_view(utf8.constData(), size_t(utf8.size())));
+    }
+    // A cell that repeats text already in the arena (a shared string).
+    void addSharedCell(int row, int col, size_t offset, size_t length);
+    size_t appendText(std::string_view utf8);
+    void finish();
+
+    // The largest sheet either format allows.
+    static constexpr int kMaxRows = 1048576;
+    static constexpr int kMaxCols = 16384;
+
+private:
+    struct Cell {  // 16 bytes: a sheet may hold millions
+        int32_t row;
+        uint16_t col;
+        uint16_t unused;
+        uint32_t offset;
+        uint32_t length;
+    };
+    std::string arena_;
+    std::vector<Cell> cells_;
+    std::vector<uint32_t> rowFirst_;  // index of row r's first cell; rows_ + 2 entries
+    int rows_ = 0;
+    int cols_ = 0;
+    bool sorted_ = true;
+};
+
+// Reads the active sheet of an .xlsx or .xls file; which reader is used
+// follows the file's content, not its name. Raises WorkbookError.
+SheetCells ReadWorkbook(const QString& path);
+SheetCells ReadXlsx(const QString& path);
+SheetCells ReadXls(const QString& path);
+
+// A number in general form: at most 15 significant digits, no digit
+// grouping, scientific form ("1.5E20", "1E-6") for 16 or more digits before
+// the point and for magnitudes below 0.00001.
+QString GeneralNumberText(double value);
+// The same into a buffer of at least 32 bytes; returns the length.
+size_t GeneralNumberChars(double value, char* out);
+
+// Excel's "_xHHHH_" escapes in a text (control characters, "_x005F_" for an
+// underscore) turned back into characters.
+QString DecodeEscapedText(QStringView text);
+
+}  // namespace morvane

@@ -1,0 +1,318 @@
+// The .xlsx reader: a zip archive of XML parts. We read the workbook part
+// for the sheet list and the active tab, its relationships for the parts'
+// names, the shared strings and the active sheet's cells. Parts are inflated
+// and parsed in pieces, so a large sheet is never held whole in memory.
+
+#include "exchange/core/Workbook.h"
+#include "exchange/core/XmlScanner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <zip.h>
+
+#include <charconv>
+#include <memory>
+
+namespace morvane {
+
+namespace {
+
+QString zipProblem(zip_error_t* error) { return QString::fromLocal8Bit(zip_error_strerror(error)); }
+
+struct ZipCloser {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileCloser {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+// One XML part of the archive, inflated and scanned in pieces.
+class PartReader : public XmlScanner {
+public:
+    PartReader(zip_t* zip, const QString& name)
+        : XmlScanner([this](char* buffer, qint64 size) { return read(buffer, size); }, name), name_(name) {
+        file_.reset(zip_fopen(zip, name.toUtf8().constData(), 0));
+        if (!file_) throw WorkbookError(QStringLiteral("活頁簿的 %1 無法讀取：%2").arg(name, zipProblem(zip_get_error(zip))));
+    }
+
+private:
+    qint64 read(char* buffer, qint64 size) {
+        const zip_int64_t n = zip_fread(file_.get(), buffer, zip_uint64_t(size));
+        if (n < 0)
+            throw WorkbookError(QStringLiteral("活頁簿的 %1 無法讀取：%2")
+                                    .arg(name_, zipProblem(zip_file_get_error(file_.get()))));
+        return n;
+    }
+
+    QString name_;
+    std::unique_ptr<zip_file_t, ZipFileCloser> file_;
+};
+
+bool hasPart(zip_t* zip, const QString& name) {
+    return zip_name_locate(zip, name.toUtf8().constData(), 0) >= 0;
+}
+
+QString qs(const std::string& utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
+
+// A relationship target as a part name: relative to the folder of the part
+// that holds the relationships, or from the archive's root with a leading "/".
+QString resolveTarget(const QString& baseFolder, const QString& target) {
+    if (target.startsWith(QLatin1Char('/'))) return QDir::cleanPath(target.mid(1));
+    if (baseFolder.isEmpty() || baseFolder == QLatin1String(".")) return QDir::cleanPath(target);
+    return QDir::cleanPath(baseFolder + QLatin1Char('/') + target);
+}
+
+// Relationship id → type and part name.
+struct Relationship {
+    QString type;
+    QString part;
+};
+QHash<QString, Relationship> readRelationships(zip_t* zip, const QString& relsPart, const QString& baseFolder) {
+    QHash<QString, Relationship> out;
+    if (!hasPart(zip, relsPart)) return out;
+    PartReader r(zip, relsPart);
+    for (auto t = r.next(); t != XmlScanner::EndDocument; t = r.next()) {
+        if (t != XmlScanner::StartElement || r.name() != "Relationship") continue;
+        if (r.value("TargetMode") == "External") continue;
+        out.insert(qs(r.value("Id")), {qs(r.value("Type")), resolveTarget(baseFolder, qs(r.value("Target")))});
+    }
+    return out;
+}
+
+// Excel's "_xHHHH_" escapes, on UTF-8 text; most texts have none.
+std::string_view unescape(std::string_view text, std::string& scratch) {
+    if (text.find("_x") == std::string_view::npos) return text;
+    const QString decoded = DecodeEscapedText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    scratch = decoded.toStdString();
+    return scratch;
+}
+
+// The shared strings, kept in the sheet's arena as (offset, length) pairs.
+struct SharedString {
+    size_t offset;
+    size_t length;
+};
+std::vector<SharedString> readSharedStrings(zip_t* zip, const QString& part, SheetCells& sheet) {
+    std::vector<SharedString> out;
+    PartReader r(zip, part);
+    std::string text;
+    std::string scratch;
+    int depthInPhonetic = 0;  // reading aids (<rPh>) are not part of the text
+    bool inText = false;
+    for (auto t = r.next(); t != XmlScanner::EndDocument; t = r.next()) {
+        if (t == XmlScanner::StartElement) {
+            const auto name = r.name();
+            if (name == "si") text.clear();
+            else if (name == "rPh") ++depthInPhonetic;
+            else if (name == "t") inText = depthInPhonetic == 0;
+        } else if (t == XmlScanner::Characters) {
+            if (inText) text.append(r.text());
+        } else if (t == XmlScanner::EndElement) {
+            const auto name = r.name();
+            if (name == "t") inText = false;
+            else if (name == "rPh") --depthInPhonetic;
+            else if (name == "si") {
+                const std::string_view decoded = unescape(text, scratch);
+                out.push_back({sheet.appendText(decoded), decoded.size()});
+            }
+        }
+    }
+    return out;
+}
+
+// "AB12" → column 28; 0 when the reference has no letters.
+int columnOf(std::string_view ref) {
+    int col = 0;
+    for (char c : ref) {
+        if (c >= 'A' && c <= 'Z') col = col * 26 + (c - 'A' + 1);
+        else if (c >= 'a' && c <= 'z') col = col * 26 + (c - 'a' + 1);
+        else break;
+        if (col > SheetCells::kMaxCols) return SheetCells::kMaxCols + 1;
+    }
+    return col;
+}
+
+int toInt(std::string_view text, int fallback) {
+    int v = 0;
+    const auto res = std::from_chars(text.data(), text.data() + text.size(), v);
+    return res.ec == std::errc() && res.ptr == text.data() + text.size() && !text.empty() ? v : fallback;
+}
+
+void readSheet(zip_t* zip, const QString& part, const std::vector<SharedString>& shared, SheetCells& sheet) {
+    PartReader r(zip, part);
+    enum class Type { Number, Shared, Inline, Text, Boolean };
+    int row = 0;
+    int col = 0;
+    Type type = Type::Number;
+    bool inValue = false;   // <v>
+    bool inInline = false;  // <is>
+    bool inText = false;    // <t> inside <is>, outside a reading aid
+    int depthInPhonetic = 0;
+    std::string value;
+    std::string scratch;
+    for (auto t = r.next(); t != XmlScanner::EndDocument; t = r.next()) {
+        if (t == XmlScanner::Characters) {
+            if (inValue || inText) value.append(r.text());
+            continue;
+        }
+        const auto name = r.name();
+        if (t == XmlScanner::StartElement) {
+            if (name == "c") {
+                const std::string ref = r.value("r");
+                col = ref.empty() ? col + 1 : columnOf(ref);
+                if (col < 1) col = 1;
+                const std::string ty = r.value("t");
+                type = ty == "s"           ? Type::Shared
+                       : ty == "inlineStr" ? Type::Inline
+                       : ty == "b"         ? Type::Boolean
+                       : (ty == "str" || ty == "e" || ty == "d") ? Type::Text
+                                                                 : Type::Number;
+                value.clear();
+            } else if (name == "v") {
+                inValue = true;
+            } else if (name == "is") {
+                inInline = true;
+            } else if (name == "t") {
+                inText = inInline && depthInPhonetic == 0;
+            } else if (name == "rPh") {
+                ++depthInPhonetic;
+            } else if (name == "row") {
+                row = toInt(r.value("r"), row + 1);
+                col = 0;
+                sheet.noteRow(row);
+            }
+            continue;
+        }
+        if (name == "v") {
+            inValue = false;
+        } else if (name == "t") {
+            inText = false;
+        } else if (name == "is") {
+            inInline = false;
+        } else if (name == "rPh") {
+            --depthInPhonetic;
+        } else if (name == "c") {
+            if (row < 1) throw WorkbookError(QStringLiteral("活頁簿的 %1 有不在列中的儲存格").arg(part));
+            switch (type) {
+            case Type::Shared: {
+                if (value.empty()) {
+                    sheet.addCell(row, col, std::string_view());
+                    break;
+                }
+                const int index = toInt(value, -1);
+                if (index < 0 || size_t(index) >= shared.size())
+                    throw WorkbookError(QStringLiteral("活頁簿的 %1 指向不存在的共用字串 %2").arg(part, qs(value)));
+                sheet.addSharedCell(row, col, shared[size_t(index)].offset, shared[size_t(index)].length);
+                break;
+            }
+            case Type::Inline:
+            case Type::Text:
+                sheet.addCell(row, col, unescape(value, scratch));
+                break;
+            case Type::Boolean:
+                sheet.addCell(row, col, value.empty() ? std::string_view() : toInt(value, 0) != 0 ? "TRUE" : "FALSE");
+                break;
+            case Type::Number: {
+                if (value.empty()) {
+                    sheet.addCell(row, col, std::string_view());
+                    break;
+                }
+                double v = 0;
+                const char* begin = value.data() + (value[0] == '+' ? 1 : 0);
+                const auto res = std::from_chars(begin, value.data() + value.size(), v);
+                if (res.ec == std::errc() && res.ptr == value.data() + value.size()) {
+                    char text[40];
+                    sheet.addCell(row, col, std::string_view(text, GeneralNumberChars(v, text)));
+                } else {
+                    sheet.addCell(row, col, std::string_view(value));
+                }
+                break;
+            }
+            }
+        } else if (name == "sheetData") {
+            break;  // nothing after the cells concerns us
+        }
+    }
+}
+
+SheetCells readPackage(zip_t* z);
+
+}  // namespace
+
+SheetCells ReadXlsx(const QString& path) {
+    const QString fileName = QFileInfo(path).fileName();
+    int code = 0;
+    std::unique_ptr<zip_t, ZipCloser> zip(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code));
+    if (!zip) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        const QString problem = zipProblem(&error);
+        zip_error_fini(&error);
+        throw WorkbookError(QStringLiteral("檔案 %1 不是完整的 .xlsx 活頁簿：%2").arg(fileName, problem));
+    }
+    try {
+        return readPackage(zip.get());
+    } catch (const WorkbookError& e) {
+        throw WorkbookError(QStringLiteral("檔案 %1 無法讀取：%2").arg(fileName, e.message()));
+    }
+}
+
+namespace {
+
+SheetCells readPackage(zip_t* z) {
+
+    // The workbook part, named by the package's own relationships.
+    QString workbookPart = QStringLiteral("xl/workbook.xml");
+    for (const Relationship& rel : readRelationships(z, QStringLiteral("_rels/.rels"), QString()))
+        if (rel.type.endsWith(QLatin1String("/officeDocument"))) workbookPart = rel.part;
+    if (!hasPart(z, workbookPart))
+        throw WorkbookError(QStringLiteral("檔案裡沒有活頁簿"));
+    const QString workbookFolder = QFileInfo(workbookPart).path();
+    const QString relsPart = workbookFolder + QStringLiteral("/_rels/") + QFileInfo(workbookPart).fileName() +
+                             QStringLiteral(".rels");
+    const auto rels = readRelationships(z, relsPart, workbookFolder);
+
+    // The sheets in tab order and the active tab.
+    QStringList sheetIds;
+    int activeTab = 0;
+    {
+        PartReader r(z, workbookPart);
+        for (auto t = r.next(); t != XmlScanner::EndDocument; t = r.next()) {
+            if (t != XmlScanner::StartElement) continue;
+            // The sheet's id attribute is in the relationships namespace, whatever its prefix.
+            if (r.name() == "workbookView") activeTab = toInt(r.value("activeTab"), 0);
+            else if (r.name() == "sheet") sheetIds << qs(r.value("id"));
+        }
+    }
+    if (sheetIds.isEmpty()) throw WorkbookError(QStringLiteral("活頁簿沒有工作表"));
+    if (activeTab < 0 || activeTab >= sheetIds.size()) activeTab = 0;
+    const auto sheetRel = rels.constFind(sheetIds[activeTab]);
+    if (sheetRel == rels.constEnd() || !hasPart(z, sheetRel->part))
+        throw WorkbookError(QStringLiteral("找不到作用中的工作表"));
+
+    // Room for what the parts can hold at most: no cell is shorter than
+    // "<c><v>1</v></c>", and no text longer than the part it is in.
+    SheetCells sheet;
+    zip_uint64_t partBytes = 0;
+    for (const Relationship& rel : rels) {
+        zip_stat_t st;
+        if ((rel.part == sheetRel->part || rel.type.endsWith(QLatin1String("/sharedStrings"))) &&
+            zip_stat(z, rel.part.toUtf8().constData(), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+            partBytes += st.size;
+    }
+    sheet.reserve(size_t(std::min<zip_uint64_t>(partBytes, 1u << 30)), size_t(std::min<zip_uint64_t>(partBytes / 14, 1u << 26)));
+    std::vector<SharedString> shared;
+    for (const Relationship& rel : rels)
+        if (rel.type.endsWith(QLatin1String("/sharedStrings")) && hasPart(z, rel.part))
+            shared = readSharedStrings(z, rel.part, sheet);
+    readSheet(z, sheetRel->part, shared, sheet);
+    sheet.finish();
+    return sheet;
+}
+
+}  // namespace
+
+}  // namespace morvane

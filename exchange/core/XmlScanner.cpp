@@ -1,0 +1,286 @@
+#include "exchange/core/XmlScanner.h"
+
+#include "exchange/core/Workbook.h"
+
+#include <cstring>
+
+namespace morvane {
+
+namespace {
+
+constexpr qint64 kChunk = 1 << 18;
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view localName(std::string_view qname) {
+    const size_t colon = qname.rfind(':');
+    return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+XmlScanner::XmlScanner(Source source, QString name) : source_(std::move(source)), partName_(std::move(name)) {}
+
+void XmlScanner::fail(const QString& problem) const {
+    throw WorkbookError(QStringLiteral("活頁簿的 %1 有錯：%2").arg(partName_, problem));
+}
+
+bool XmlScanner::fill() {
+    if (eof_) return false;
+    if (pos_ > 0) {
+        buffer_.erase(0, size_t(pos_));
+        pos_ = 0;
+    }
+    const size_t had = buffer_.size();
+    buffer_.resize(had + size_t(kChunk));
+    const qint64 n = source_(buffer_.data() + had, kChunk);
+    buffer_.resize(had + size_t(n > 0 ? n : 0));
+    if (n <= 0) {
+        eof_ = true;
+        return false;
+    }
+    if (had == 0 && !seenRoot_) {
+        if (buffer_.size() >= 2 && ((buffer_[0] == '\xFF' && buffer_[1] == '\xFE') || (buffer_[0] == '\xFE' && buffer_[1] == '\xFF')))
+            fail(QStringLiteral("不支援的編碼（UTF-16）"));
+        if (buffer_.compare(0, 3, "\xEF\xBB\xBF") == 0) pos_ = 3;
+    }
+    return true;
+}
+
+qsizetype XmlScanner::find(std::string_view what, qsizetype from) {
+    const size_t at = buffer_.find(what, size_t(from));
+    return at == std::string::npos ? -1 : qsizetype(at);
+}
+
+void XmlScanner::decode(std::string_view raw, std::string& out) const {
+    out.clear();
+    out.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == '\r') {
+            out += '\n';
+            if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+            continue;
+        }
+        if (c != '&') {
+            out += c;
+            continue;
+        }
+        const size_t semi = raw.find(';', i);
+        if (semi == std::string_view::npos) fail(QStringLiteral("未結束的字元參考"));
+        const std::string_view ref = raw.substr(i + 1, semi - i - 1);
+        if (ref == "lt") out += '<';
+        else if (ref == "gt") out += '>';
+        else if (ref == "amp") out += '&';
+        else if (ref == "quot") out += '"';
+        else if (ref == "apos") out += '\'';
+        else if (ref.size() > 1 && ref[0] == '#') {
+            const bool hex = ref[1] == 'x';
+            const QByteArray digits = QByteArray(ref.data() + (hex ? 2 : 1), qsizetype(ref.size() - (hex ? 2 : 1)));
+            bool ok = false;
+            const uint code = digits.toUInt(&ok, hex ? 16 : 10);
+            if (!ok || code == 0 || code > 0x10FFFF) fail(QStringLiteral("無效的字元參考 &%1;").arg(QString::fromLatin1(ref.data(), qsizetype(ref.size()))));
+            appendUtf8(out, char32_t(code));
+        } else {
+            fail(QStringLiteral("不明的實體 &%1;").arg(QString::fromUtf8(ref.data(), qsizetype(ref.size()))));
+        }
+        i = semi;
+    }
+}
+
+void XmlScanner::parseStartTag(std::string_view inside) {
+    attributes_.clear();
+    size_t i = 0;
+    while (i < inside.size() && !isSpace(inside[i])) ++i;
+    const std::string_view qname = inside.substr(0, i);
+    if (qname.empty()) fail(QStringLiteral("沒有名稱的標籤"));
+    name_ = localName(qname);
+    for (;;) {
+        while (i < inside.size() && isSpace(inside[i])) ++i;
+        if (i >= inside.size()) break;
+        const size_t nameStart = i;
+        while (i < inside.size() && inside[i] != '=' && !isSpace(inside[i])) ++i;
+        const std::string_view attrName = inside.substr(nameStart, i - nameStart);
+        while (i < inside.size() && isSpace(inside[i])) ++i;
+        if (i >= inside.size() || inside[i] != '=') fail(QStringLiteral("屬性沒有值"));
+        ++i;
+        while (i < inside.size() && isSpace(inside[i])) ++i;
+        if (i >= inside.size() || (inside[i] != '"' && inside[i] != '\'')) fail(QStringLiteral("屬性值沒有引號"));
+        const char quote = inside[i++];
+        const size_t valueStart = i;
+        while (i < inside.size() && inside[i] != quote) ++i;
+        if (i >= inside.size()) fail(QStringLiteral("屬性值沒有結束"));
+        attributes_.push_back({localName(attrName), inside.substr(valueStart, i - valueStart)});
+        ++i;
+    }
+}
+
+std::string XmlScanner::value(std::string_view name) const {
+    for (const Attribute& a : attributes_) {
+        if (a.name != name) continue;
+        if (a.raw.find('&') == std::string_view::npos) return std::string(a.raw);
+        std::string out;
+        decode(a.raw, out);
+        return out;
+    }
+    return {};
+}
+
+bool XmlScanner::hasAttribute(std::string_view name) const {
+    for (const Attribute& a : attributes_)
+        if (a.name == name) return true;
+    return false;
+}
+
+XmlScanner::Token XmlScanner::next() {
+    if (pendingEnd_) {
+        pendingEnd_ = false;
+        name_ = nameCopy_;
+        attributes_.clear();
+        return EndElement;
+    }
+    for (;;) {
+        if (pos_ >= qsizetype(buffer_.size())) {
+            if (fill()) continue;
+            if (!seenRoot_) fail(QStringLiteral("沒有內容"));
+            if (!starts_.empty()) fail(QStringLiteral("內容不完整"));
+            return EndDocument;
+        }
+        const char* data = buffer_.data();
+        if (data[pos_] != '<') {
+            qsizetype end = find("<", pos_);
+            if (end < 0) {
+                if (fill()) continue;
+                end = qsizetype(buffer_.size());
+                data = buffer_.data();
+            }
+            const std::string_view raw(data + pos_, size_t(end - pos_));
+            pos_ = end;
+            if (starts_.empty()) {
+                for (char c : raw)
+                    if (!isSpace(c)) fail(QStringLiteral("根元素之外有文字"));
+                continue;
+            }
+            if (raw.find('&') == std::string_view::npos && raw.find('\r') == std::string_view::npos) {
+                text_ = raw;
+            } else {
+                decode(raw, scratch_);
+                text_ = scratch_;
+            }
+            return Characters;
+        }
+        // Markup: make sure the whole of it is in the buffer.
+        const std::string_view rest(data + pos_, buffer_.size() - size_t(pos_));
+        auto need = [&](std::string_view closing, qsizetype from) -> qsizetype {
+            for (;;) {
+                const qsizetype at = find(closing, pos_ + from);
+                if (at >= 0) return at;
+                if (!fill()) fail(QStringLiteral("內容不完整"));
+            }
+        };
+        if (rest.size() < 9 && !eof_) {
+            if (fill()) continue;
+        }
+        if (rest.substr(0, 4) == "<!--") {
+            pos_ = need("-->", 4) + 3;
+            continue;
+        }
+        if (rest.substr(0, 9) == "<![CDATA[") {
+            if (starts_.empty()) fail(QStringLiteral("根元素之外有文字"));
+            const qsizetype end = need("]]>", 9);
+            const std::string_view raw(buffer_.data() + pos_ + 9, size_t(end - pos_ - 9));
+            pos_ = end + 3;
+            if (raw.find('\r') == std::string_view::npos) {
+                text_ = raw;
+            } else {
+                scratch_.clear();
+                for (size_t i = 0; i < raw.size(); ++i) {
+                    if (raw[i] == '\r') {
+                        scratch_ += '\n';
+                        if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+                    } else {
+                        scratch_ += raw[i];
+                    }
+                }
+                text_ = scratch_;
+            }
+            return Characters;
+        }
+        if (rest.substr(0, 2) == "<?") {
+            pos_ = need("?>", 2) + 2;
+            continue;
+        }
+        if (rest.substr(0, 2) == "<!") {
+            pos_ = need(">", 2) + 1;
+            continue;
+        }
+        if (rest.substr(0, 2) == "</") {
+            const qsizetype end = need(">", 2);
+            std::string_view qname(buffer_.data() + pos_ + 2, size_t(end - pos_ - 2));
+            while (!qname.empty() && isSpace(qname.back())) qname.remove_suffix(1);
+            pos_ = end + 1;
+            if (starts_.empty() || std::string_view(stack_).substr(starts_.back()) != qname)
+                fail(QStringLiteral("結束標籤 </%1> 不對應").arg(QString::fromUtf8(qname.data(), qsizetype(qname.size()))));
+            stack_.resize(starts_.back());
+            starts_.pop_back();
+            name_ = localName(qname);
+            attributes_.clear();
+            return EndElement;
+        }
+        // A start tag; '>' may stand inside a quoted attribute value.
+        qsizetype end = -1;
+        for (;;) {
+            char quote = 0;
+            for (size_t i = size_t(pos_) + 1; i < buffer_.size(); ++i) {
+                const char c = buffer_[i];
+                if (quote) {
+                    if (c == quote) quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    end = qsizetype(i);
+                    break;
+                }
+            }
+            if (end >= 0) break;
+            if (!fill()) fail(QStringLiteral("內容不完整"));
+        }
+        std::string_view inside(buffer_.data() + pos_ + 1, size_t(end - pos_ - 1));
+        pos_ = end + 1;
+        const bool closes = !inside.empty() && inside.back() == '/';
+        if (closes) inside.remove_suffix(1);
+        if (starts_.empty() && seenRoot_) fail(QStringLiteral("有第二個根元素"));
+        seenRoot_ = true;
+        parseStartTag(inside);
+        if (closes) {
+            nameCopy_.assign(name_);
+            pendingEnd_ = true;
+        } else {
+            size_t q = 0;
+            while (q < inside.size() && !isSpace(inside[q])) ++q;
+            starts_.push_back(stack_.size());
+            stack_.append(inside.substr(0, q));
+        }
+        return StartElement;
+    }
+}
+
+}  // namespace morvane

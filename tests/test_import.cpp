@@ -1,0 +1,446 @@
+// Spreadsheet import: the workbook readers' cell texts, files that cannot be
+// read, and the import through the window (worker, gauge, end message,
+// records stored, closing while it runs).
+
+#include "TestSupport.h"
+#include "app/Form1.h"
+#include "app/PictureBox.h"
+#include "exchange/SpreadsheetImport.h"
+#include "exchange/core/Workbook.h"
+#include "records/core/Database.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest>
+
+#include <xlsxwriter.h>
+#include <zip.h>
+
+#include <functional>
+#include <map>
+
+using namespace morvane;
+
+namespace {
+
+QString fixture(const QString& name) {
+    return QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("fixtures/") + name);
+}
+
+// A workbook written by libxlsxwriter: fill() writes the cells of the sheet it is given.
+void writeXlsx(const QString& path, const std::function<void(lxw_workbook*, lxw_worksheet*)>& fill,
+               bool constantMemory = false) {
+    lxw_workbook_options options{};
+    options.constant_memory = constantMemory;
+    lxw_workbook* book = workbook_new_opt(QFile::encodeName(path).constData(), &options);
+    QVERIFY(book);
+    fill(book, workbook_add_worksheet(book, nullptr));
+    QCOMPARE(int(workbook_close(book)), int(LXW_NO_ERROR));
+}
+
+void writeRow(lxw_worksheet* sheet, int row, const QStringList& texts) {
+    for (int c = 0; c < texts.size(); ++c)
+        if (!texts[c].isEmpty()) worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(c), texts[c].toUtf8().constData(), nullptr);
+}
+
+// A package put together by hand: part name → content.
+void writeZip(const QString& path, const std::map<QString, QByteArray>& parts) {
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    QVERIFY(z);
+    for (const auto& [name, content] : parts) {
+        auto* copy = new QByteArray(content);  // libzip reads it at close
+        zip_source_t* src = zip_source_buffer(z, copy->constData(), zip_uint64_t(copy->size()), 0);
+        QVERIFY(zip_file_add(z, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8) >= 0);
+    }
+    QCOMPARE(zip_close(z), 0);
+}
+
+// The smallest package of one sheet; sheetXml is the sheet part.
+std::map<QString, QByteArray> package(const QByteArray& sheetXml, const QByteArray& sharedXml = {}) {
+    std::map<QString, QByteArray> parts{
+        {"_rels/.rels",
+         R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+         R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
+        {"xl/workbook.xml",
+         R"(<?xml version="1.0"?><x:workbook xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+         R"(xmlns:rel="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><x:sheets>)"
+         R"(<x:sheet name="A" sheetId="1" rel:id="rIdS"/></x:sheets></x:workbook>)"},
+        {"xl/_rels/workbook.xml.rels",
+         R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+         R"(<Relationship Id="rIdS" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="/xl/sheets/data.xml"/>)"
+         R"(<Relationship Id="rIdT" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="strings.xml"/></Relationships>)"},
+        {"xl/sheets/data.xml", sheetXml},
+    };
+    if (!sharedXml.isEmpty()) parts["xl/strings.xml"] = sharedXml;
+    return parts;
+}
+
+QStringList rowOf(const SheetCells& s, int row) {
+    QStringList out;
+    s.rowTexts(row, out);
+    return out;
+}
+
+struct Form {
+    ScriptedDialogs dlg;
+    ProgramFolder dir;
+    TForm1 form{dir.path()};
+
+    // Imports a file and waits for the end.
+    void import(const QString& path) {
+        dlg.fileNames.push_back(path);
+        form.imp_xlsx->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!form.import_running && !form.spreadsheet_import->import_thread, 30000);
+    }
+    // Rows of the table as lists of item1..item30, note, random, photo length.
+    QList<QStringList> table(const QString& where = QString()) {
+        Query q(form.FDConnection1, QStringLiteral("check"));
+        QString cols;
+        for (int n = 1; n <= 30; ++n) cols += QStringLiteral("ifnull(item%1,'<null>'),").arg(n);
+        q.setSQL(QStringLiteral("select %1 ifnull(note,'<null>'), random, ifnull(length(photo),'<null>') from commerce %2 order by rowid")
+                     .arg(cols, where));
+        q.open();
+        QList<QStringList> out;
+        for (int r = 0; r < q.recordCount(); ++r) {
+            QStringList row;
+            for (int c = 0; c < q.fieldCount(); ++c) row << q.cellText(r, c);
+            out << row;
+        }
+        return out;
+    }
+    qint64 count() { return form.FDConnection1->scalarInt(QStringLiteral("select count(*) from commerce")); }
+};
+
+}  // namespace
+
+class ImportTest : public QObject {
+    Q_OBJECT
+private slots:
+    void generalNumbers_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("whole") << 12.0 << "12";
+        QTest::newRow("date serial") << 45356.0 << "45356";
+        QTest::newRow("fraction") << 0.1 << "0.1";
+        QTest::newRow("negative") << -2.5 << "-2.5";
+        QTest::newRow("fifteen digits") << 1.0 / 3 << "0.333333333333333";
+        QTest::newRow("rounded to fifteen") << 2.0 / 3 << "0.666666666666667";
+        QTest::newRow("binary noise dropped") << 0.1 + 0.2 << "0.3";
+        QTest::newRow("largest fixed") << 999999999999999.0 << "999999999999999";
+        QTest::newRow("sixteen digits") << 1234567890123456.0 << "1.23456789012346E15";
+        QTest::newRow("big") << 1.5e20 << "1.5E20";
+        QTest::newRow("smallest fixed") << 0.00001 << "0.00001";
+        QTest::newRow("tiny") << -0.0000015 << "-1.5E-6";
+        QTest::newRow("zero") << 0.0 << "0";
+    }
+    void generalNumbers() {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(GeneralNumberText(value), text);
+    }
+
+    // A sheet written by libxlsxwriter, in both its modes (shared strings,
+    // and inline strings in constant-memory mode): every kind of cell.
+    void xlsxCells_data() {
+        QTest::addColumn<bool>("constantMemory");
+        QTest::newRow("shared strings") << false;
+        QTest::newRow("inline strings") << true;
+    }
+    void xlsxCells() {
+        QFETCH(bool, constantMemory);
+        ProgramFolder dir;
+        const QString path = dir.file(QStringLiteral("cells.xlsx"));
+        writeXlsx(path, [](lxw_workbook* book, lxw_worksheet* s) {
+            lxw_format* date = workbook_add_format(book);
+            format_set_num_format(date, "yyyy-mm-dd");
+            worksheet_write_string(s, 0, 0, "姓名", nullptr);
+            worksheet_write_string(s, 1, 0, "台北市 信義區", nullptr);
+            worksheet_write_string(s, 1, 1, "00123", nullptr);
+            worksheet_write_string(s, 1, 2, "第一行\n第二行", nullptr);
+            worksheet_write_number(s, 1, 3, 12, nullptr);
+            lxw_datetime when = {2024, 3, 5, 0, 0, 0};
+            worksheet_write_datetime(s, 1, 4, &when, date);
+            worksheet_write_boolean(s, 1, 5, 1, nullptr);
+            worksheet_write_boolean(s, 1, 6, 0, nullptr);
+            worksheet_write_formula_num(s, 1, 7, "=D2*2", nullptr, 24);
+            worksheet_write_formula_str(s, 1, 8, "=A2", nullptr, "台北市 信義區");
+            worksheet_write_string(s, 1, 9, "  ", nullptr);
+            // Row 3 is left out; row 4 only has column 33.
+            worksheet_write_number(s, 3, 32, 0.5, nullptr);
+        }, constantMemory);
+        const SheetCells s = ReadWorkbook(path);
+        QCOMPARE(s.rowCount(), 4);
+        QCOMPARE(s.colCount(), 33);
+        const QStringList row = rowOf(s, 2);
+        QCOMPARE(row.size(), 33);
+        QCOMPARE(row.mid(0, 10), (QStringList{"台北市 信義區", "00123", "第一行\n第二行", "12", "45356", "TRUE", "FALSE",
+                                               "24", "台北市 信義區", "  "}));
+        QCOMPARE(s.cellText(1, 1), QStringLiteral("姓名"));
+        QVERIFY(rowOf(s, 3).join(QString()).isEmpty());
+        QCOMPARE(s.cellText(4, 33), QStringLiteral("0.5"));
+        QCOMPARE(s.cellText(4, 34), QString());
+    }
+
+    // Only the active tab's sheet is read.
+    void xlsxActiveSheet() {
+        ProgramFolder dir;
+        const QString path = dir.file(QStringLiteral("tabs.xlsx"));
+        writeXlsx(path, [](lxw_workbook* book, lxw_worksheet* first) {
+            worksheet_write_string(first, 0, 0, "first", nullptr);
+            lxw_worksheet* second = workbook_add_worksheet(book, nullptr);
+            worksheet_write_string(second, 0, 0, "second", nullptr);
+            worksheet_activate(second);
+        });
+        QCOMPARE(ReadWorkbook(path).cellText(1, 1), QStringLiteral("second"));
+    }
+
+    // A package from another writer: prefixed names, targets from the root
+    // and relative, rich and phonetic text, cells and rows without
+    // references, cells out of order, errors, escapes, character references,
+    // CDATA, a comment, an empty formatted row.
+    void xlsxOtherWriter() {
+        ProgramFolder dir;
+        const QString path = dir.file(QStringLiteral("other.xlsx"));
+        const QByteArray shared =
+            R"(<?xml version="1.0"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+            R"(<si><t>plain</t></si>)"
+            R"(<si><r><t>ri</t></r><r><rPr><b/></rPr><t xml:space="preserve">ch </t></r><rPh sb="0" eb="1"><t>ふり</t></rPh></si>)"
+            R"(<si><t>line_x000D_
+break &amp; more</t></si></sst>)";
+        const QByteArray sheet =
+            R"(<?xml version="1.0"?><x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><x:sheetData>)"
+            R"(<x:row><x:c t="s"><x:v>0</x:v></x:c></x:row>)"
+            R"(<x:row><x:c r="C2" t="s"><x:v>1</x:v></x:c><x:c r="A2" t="s"><x:v>2</x:v></x:c><x:c t="e"><x:v>#N/A</x:v></x:c></x:row>)"
+            R"(<x:row r="3"><x:c r="B3" t="inlineStr"><x:is><x:r><x:t>in</x:t></x:r><x:r><x:t>line</x:t></x:r></x:is></x:c>)"
+            R"(<x:c r="A3" s="1"/><x:c r="C3"><x:f>1/3</x:f><x:v>0.33333333333333331</x:v></x:c></x:row>)"
+            R"(<!-- a comment --><x:row r="4"><x:c r="A4" t="str" foo="a>b"><x:v>&#x53F0;&#21271; &lt;b&gt;</x:v></x:c>)"
+            R"(<x:c r="B4" t="inlineStr"><x:is><x:t><![CDATA[<raw & text>]]></x:t></x:is></x:c></x:row>)"
+            R"(<x:row r="5" customFormat="1" s="2"/></x:sheetData><x:mergeCells count="0"/></x:worksheet>)";
+        writeZip(path, package(sheet, shared));
+        const SheetCells s = ReadWorkbook(path);
+        QCOMPARE(s.rowCount(), 5);
+        QCOMPARE(rowOf(s, 1), (QStringList{"plain", "", ""}));
+        QCOMPARE(rowOf(s, 2), (QStringList{"line\r\nbreak & more", "#N/A", "rich "}));
+        QCOMPARE(rowOf(s, 3), (QStringList{"", "inline", "0.333333333333333"}));
+        QCOMPARE(rowOf(s, 4), (QStringList{"台北 <b>", "<raw & text>", ""}));
+        QCOMPARE(rowOf(s, 5), (QStringList{"", "", ""}));
+    }
+
+    // A workbook written by another program as .xls (python3-xlwt 1.3.0:
+    // header 姓名 電話 數量 日期 已付 備註; row 2 王小明, the text "00123", 12,
+    // the date 2024-03-05 formatted YYYY-MM-DD, True, "第一行\n第二行";
+    // row 3 陳大文, empty, 0.1, empty, False).
+    void xlsCells() {
+        const SheetCells s = ReadWorkbook(fixture(QStringLiteral("other_program.xls")));
+        QCOMPARE(s.rowCount(), 3);
+        QCOMPARE(rowOf(s, 1), (QStringList{"姓名", "電話", "數量", "日期", "已付", "備註"}));
+        QCOMPARE(rowOf(s, 2), (QStringList{"王小明", "00123", "12", "45356", "1", "第一行\n第二行"}));
+        QCOMPARE(rowOf(s, 3), (QStringList{"陳大文", "", "0.1", "", "0", ""}));
+    }
+
+    // Files that cannot be read raise an error that names the problem.
+    void unreadable_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");  // "truncate" cuts a real workbook in half
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("truncated xlsx") << "cut.xlsx" << QByteArray("truncate") << "不是完整的 .xlsx";
+        QTest::newRow("xls that is no workbook") << "notes.xls" << QByteArray("just some text\n") << "不是 .xlsx 或 .xls";
+        QTest::newRow("empty file") << "empty.xlsx" << QByteArray() << "是空的";
+        QTest::newRow("compound file that is no workbook")
+            << "doc.xls" << QByteArray::fromHex("D0CF11E0A1B11AE1") + QByteArray(600, '\0') << "無法讀取";
+        QTest::newRow("zip without a workbook") << "plain.xlsx" << QByteArray("zip") << "沒有活頁簿";
+        QTest::newRow("broken sheet xml") << "bad.xlsx" << QByteArray("badxml") << "有錯";
+        QTest::newRow("missing file") << "nowhere.xlsx" << QByteArray("missing") << "無法開啟";
+    }
+    void unreadable() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, problem);
+        ProgramFolder dir;
+        const QString path = dir.file(name);
+        if (content == "truncate") {
+            writeXlsx(path, [](lxw_workbook*, lxw_worksheet* s) {
+                for (int r = 0; r < 200; ++r) worksheet_write_number(s, lxw_row_t(r), 0, r, nullptr);
+            });
+            QFile f(path);
+            QVERIFY(f.resize(f.size() / 2));
+        } else if (content == "zip") {
+            writeZip(path, {{"readme.txt", "hello"}});
+        } else if (content == "badxml") {
+            writeZip(path, package("<worksheet><sheetData><row><c><v>1</v></row></sheetData></worksheet>"));
+        } else if (content != "missing") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        try {
+            ReadWorkbook(path);
+            QFAIL("read without an error");
+        } catch (const WorkbookError& e) {
+            QVERIFY2(e.message().contains(problem), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(name), qPrintable(e.message()));
+        }
+    }
+
+    // The window imports a sheet laid out as the export writes it, and more:
+    // row 1 skipped, columns past the note ignored, a short row stores empty
+    // texts and no photo even after a record with a photo was created.
+    void importThroughWindow() {
+        Form f;
+        f.form.master_mode->setChecked(true);
+        f.form.Create_Edit[5]->setText(QStringLiteral("left over"));
+        f.form.Create_Memo->setPlainText(QStringLiteral("left over note"));
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        f.form.Create_Image->setImage(picture);
+        f.form.BitBtn7->click();
+        QCOMPARE(f.count(), 1);
+
+        const QString path = f.dir.file(QStringLiteral("in.xlsx"));
+        QStringList header, full, shortRow{"only", "two"};
+        for (int c = 1; c <= 33; ++c) {
+            header << QStringLiteral("欄%1").arg(c);
+            full << QStringLiteral("值%1").arg(c);
+        }
+        full[0] = QStringLiteral("00123");
+        full[30] = QStringLiteral("備註\n第二行");
+        writeXlsx(path, [&](lxw_workbook*, lxw_worksheet* s) {
+            writeRow(s, 0, header);
+            writeRow(s, 1, full);
+            writeRow(s, 2, shortRow);
+            worksheet_write_string(s, 4, 0, "after a gap", nullptr);
+        });
+        f.import(path);
+
+        QCOMPARE(f.dlg.messages.last(), QStringLiteral("「匯入完成!」\n\n匯入 4 筆資料。"));
+        QVERIFY(f.form.imp_xlsx->isEnabled());
+        QVERIFY(f.form.exp_xlsx->isEnabled());
+        QVERIFY(f.form.Gauge1->isHidden());
+        QCOMPARE(f.form.Gauge1->maximum(), 5);
+        QCOMPARE(f.form.FDQuery->recordCount(), 5);
+        QCOMPARE(f.form.FDQuery->recNo(), 1);
+
+        const auto rows = f.table();
+        QCOMPARE(rows.size(), 5);
+        const QStringList first = rows[1];
+        QCOMPARE(first.mid(0, 31), full.mid(0, 31));
+        QCOMPARE(first[32], QStringLiteral("0"));  // empty photo
+        QStringList expectShort = shortRow;
+        while (expectShort.size() < 31) expectShort << QString();
+        QCOMPARE(rows[2].mid(0, 31), expectShort);
+        QCOMPARE(rows[2][32], QStringLiteral("0"));
+        QCOMPARE(rows[3].mid(0, 31), QStringList(31, QString()));  // the empty row between
+        QCOMPARE(rows[4][0], QStringLiteral("after a gap"));
+        QSet<QString> keys;
+        for (const auto& r : rows) keys.insert(r[31]);
+        QCOMPARE(keys.size(), 5);
+
+        // A second import in the same run behaves like the first.
+        f.import(fixture(QStringLiteral("other_program.xls")));
+        QCOMPARE(f.dlg.messages.last(), QStringLiteral("「匯入完成!」\n\n匯入 2 筆資料。"));
+        QCOMPARE(f.table(QStringLiteral("where item1 = '王小明'")).value(0).mid(0, 6),
+                 (QStringList{"王小明", "00123", "12", "45356", "1", "第一行\n第二行"}));
+        QCOMPARE(f.count(), 7);
+    }
+
+    // Nothing to insert: an empty sheet, a header-only sheet; an unreadable
+    // file shows its problem alone and inserts nothing; cancel does nothing.
+    void importNothing_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty sheet") << "empty" << "「匯入完成!」\n\n匯入 0 筆資料。";
+        QTest::newRow("header only") << "header" << "「匯入完成!」\n\n匯入 0 筆資料。";
+        QTest::newRow("truncated") << "truncated" << "不是完整的 .xlsx 活頁簿";
+        QTest::newRow("cancelled") << "cancel" << "";
+    }
+    void importNothing() {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        Form f;
+        const QString path = f.dir.file(QStringLiteral("in.xlsx"));
+        writeXlsx(path, [&](lxw_workbook*, lxw_worksheet* s) {
+            if (kind == QLatin1String("empty")) return;
+            writeRow(s, 0, {"姓名", "電話"});
+            if (kind == QLatin1String("truncated"))
+                for (int r = 1; r < 300; ++r) writeRow(s, r, {QStringLiteral("名%1").arg(r), "1"});
+        });
+        if (kind == QLatin1String("truncated")) {
+            QFile file(path);
+            QVERIFY(file.resize(file.size() - 40));
+        }
+        if (kind == QLatin1String("cancel")) {
+            f.form.imp_xlsx->click();
+            QVERIFY(!f.form.import_running);
+            QVERIFY(f.dlg.messages.isEmpty());
+        } else {
+            f.import(path);
+            QCOMPARE(f.dlg.messages.size(), 1);
+            QVERIFY2(f.dlg.messages[0].contains(message), qPrintable(f.dlg.messages[0]));
+        }
+        QCOMPARE(f.count(), 0);
+        QVERIFY(f.form.imp_xlsx->isEnabled());
+        QVERIFY(f.form.Gauge1->isHidden());
+    }
+
+    // While the worker runs the window goes on: the gauge advances and a
+    // record created meanwhile keeps its own fields and photo, with a key of
+    // its own. Closing then stops the worker at its next row and waits for
+    // it before the settings are saved; only whole rows were stored.
+    void importWhileWorkingAndClose() {
+        Form f;
+        f.form.master_mode->setChecked(true);
+        f.form.project_panel->show();
+        const QString path = f.dir.file(QStringLiteral("big.xlsx"));
+        constexpr int kRows = 60000;
+        writeXlsx(path, [&](lxw_workbook*, lxw_worksheet* s) {
+            for (int r = 0; r <= kRows; ++r)
+                for (int c = 0; c < 31; ++c) worksheet_write_number(s, lxw_row_t(r), lxw_col_t(c), r, nullptr);
+        }, true);
+        f.dlg.fileNames.push_back(path);
+        f.form.imp_xlsx->click();
+        QVERIFY(f.form.import_running);
+        QVERIFY(!f.form.imp_xlsx->isEnabled());
+        QVERIFY(!f.form.exp_xlsx->isEnabled());
+        QVERIFY(!f.form.Gauge1->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(f.form.Gauge1->value() >= 2, 30000);
+        QCOMPARE(f.form.Gauge1->maximum(), kRows + 1);
+
+        f.form.Create_Edit[3]->setText(QStringLiteral("made by hand"));
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        f.form.Create_Image->setImage(picture);
+        f.form.BitBtn7->click();
+
+        QCloseEvent close;
+        f.form.FormClose(&close);
+        QVERIFY(close.isAccepted());
+        QVERIFY(!f.form.import_running);
+        QVERIFY(!f.form.spreadsheet_import->import_thread);
+        QVERIFY(QFile::exists(f.dir.file(QStringLiteral("setup.ini"))));
+        QVERIFY(f.form.imp_xlsx->isEnabled());
+        // Stopped, not finished: no end message.
+        QVERIFY(!f.dlg.messages.join(QString()).contains(QStringLiteral("匯入完成")));
+
+        const auto made = f.table(QStringLiteral("where item3 = 'made by hand'"));
+        QCOMPARE(made.size(), 1);
+        QVERIFY(made[0][32].toInt() > 0);
+        QCOMPARE(made[0][0], QString());
+        const qint64 imported = f.count() - 1;
+        QVERIFY2(imported > 0 && imported < kRows, qPrintable(QString::number(imported)));
+        // Every stored row is whole, and the keys never repeat.
+        QCOMPARE(f.form.FDConnection1->scalarInt(QStringLiteral("select count(*) from commerce where item3 <> 'made by hand' "
+                                                                 "and (item30 <> item1 or note <> item1)")), 0);
+        QCOMPARE(f.form.FDConnection1->scalarInt(QStringLiteral("select count(distinct random) from commerce")), imported + 1);
+    }
+};
+
+QTEST_MAIN(ImportTest)
+#include "test_import.moc"
