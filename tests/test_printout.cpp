@@ -180,6 +180,11 @@ private slots:
         QTest::newRow("fits: size kept") << QStringLiteral("王大明\nAB") << true
                                          << QStringList{QStringLiteral("王大明"), QStringLiteral("AB")} << QString()
                                          << 1.0;
+        // Three lines overrun the inner box a little but not the object: drawn
+        // as they are, running into the bottom gap.
+        QTest::newRow("into the bottom gap: size kept")
+            << QStringLiteral("甲\n乙\n丙") << true
+            << QStringList{QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")} << QString() << 1.0;
         QTest::newRow("wrapped address: every line")
             << QStringLiteral("甲先生\n%1\n0123456789\n乙公司").arg(address) << true
             << QStringList{QStringLiteral("甲先生"), QStringLiteral("0123456789"), QStringLiteral("乙公司")}

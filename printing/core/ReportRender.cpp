@@ -77,7 +77,7 @@ struct TextBlock {
 };
 
 TextBlock layoutText(const QStringList& paragraphs, const QFont& font, const QTextOption& option,
-                     QPaintDevice* device, const QSizeF& box) {
+                     QPaintDevice* device, double lineWidth, double stopAt) {
     TextBlock block;
     const QFontMetricsF metrics(font, device);
     for (const QString& para : paragraphs) {
@@ -88,7 +88,7 @@ TextBlock layoutText(const QStringList& paragraphs, const QFont& font, const QTe
         double ly = 0;
         bool any = false;
         for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-            line.setLineWidth(box.width());
+            line.setLineWidth(lineWidth);
             line.setPosition(QPointF(0, ly));
             ly += line.height();
             block.widest = std::max(block.widest, line.naturalTextWidth());
@@ -99,7 +99,7 @@ TextBlock layoutText(const QStringList& paragraphs, const QFont& font, const QTe
         block.tops.push_back(block.height);
         block.height += ly;
         block.layouts.push_back(std::move(layout));
-        if (block.height > box.height() * 4 + 1000) break;  // far past the clip: stop laying out
+        if (block.height > stopAt) break;  // far past the clip: stop laying out
     }
     return block;
 }
@@ -108,21 +108,32 @@ TextBlock layoutText(const QStringList& paragraphs, const QFont& font, const QTe
 constexpr double kSmallestFitPoints = 4.0;
 constexpr double kFitStepPoints = 0.5;
 
-// Lays the text out in the item's font; when it does not fit `box` (too many
-// lines, or a line too long where lines do not wrap), the font is made
-// smaller step by step until all of it fits, but not below the smallest size.
+// The room a text has in its object: the inner box (the object less its
+// gaps) and, as far as the alignment lets it run there, the gaps up to the
+// object's edges, where drawing is clipped.
+QSizeF fitRoom(const TextFormat& f, const QSizeF& inner) {
+    const double w = inner.width() + (f.hAlign == TextHAlign::Center ? 2 : 1) * f.gapX;
+    const double h = inner.height() + (f.vAlign == TextVAlign::Center ? 2 : 1) * f.gapY;
+    return {w, h};
+}
+
+// Lays the text out in the item's font, lines `lineWidth` wide; when it does
+// not fit `room` (too many lines, or a line too long where lines do not
+// wrap), the font is made smaller step by step until all of it fits, but not
+// below the smallest size.
 TextBlock fitText(const QStringList& paragraphs, const TextFormat& format, const QTextOption& option,
-                  QPaintDevice* device, const QSizeF& box) {
+                  QPaintDevice* device, double lineWidth, const QSizeF& room) {
     constexpr double slack = 0.01;  // report units
     const bool wraps = option.wrapMode() != QTextOption::NoWrap;
     const auto fits = [&](const TextBlock& b) {
-        return b.height <= box.height() + slack && (wraps || b.widest <= box.width() + slack);
+        return b.height <= room.height() + slack && (wraps || b.widest <= room.width() + slack);
     };
-    TextBlock block = layoutText(paragraphs, reportFont(format, device), option, device, box);
+    const double stopAt = room.height() * 4 + 1000;
+    TextBlock block = layoutText(paragraphs, reportFont(format, device), option, device, lineWidth, stopAt);
     TextFormat smaller = format;
     while (!fits(block) && smaller.fontSize > kSmallestFitPoints) {
         smaller.fontSize = std::max(kSmallestFitPoints, smaller.fontSize - kFitStepPoints);
-        block = layoutText(paragraphs, reportFont(smaller, device), option, device, box);
+        block = layoutText(paragraphs, reportFont(smaller, device), option, device, lineWidth, stopAt);
     }
     return block;
 }
@@ -166,7 +177,8 @@ void drawText(QPainter& p, const PreparedItem& item) {
     else if (f.hAlign == TextHAlign::Right) h = Qt::AlignRight;
     option.setAlignment(h);
 
-    const TextBlock block = fitText(item.text.split(lineBreaks()), f, option, device, inner.size());
+    const TextBlock block =
+        fitText(item.text.split(lineBreaks()), f, option, device, inner.width(), fitRoom(f, inner.size()));
     const auto& layouts = block.layouts;
     const auto& tops = block.tops;
     const double y = block.height;
@@ -176,7 +188,7 @@ void drawText(QPainter& p, const PreparedItem& item) {
     p.setPen(f.fontColor);
     for (size_t i = 0; i < layouts.size(); ++i) {
         const double top = inner.top() + offset + tops[i];
-        if (top > inner.bottom() + 1) break;
+        if (top > box.bottom()) break;  // below the clip
         layouts[i]->draw(&p, QPointF(inner.left(), top));
     }
     p.restore();
