@@ -420,10 +420,40 @@ public:
 
     // ---- backup archives (exchange/Form1Backup.cpp) ----
     void wireBackup();
+    // Runs the archive work off the main thread while the window keeps painting.
+    class BackupArchives* backup_archives = nullptr;
+    void BitBtn11Click();  // manual backup
+    void BitBtn12Click();  // restore
+    // The backup at exit into the Backup folder; the connection stays closed.
+    void AutoBackup();
+    // Raise ArchiveError; nothing is replaced when they fail.
+    void WriteBackupArchive(const QString& archivePath);
+    void ExtractBackupArchive(const QString& targetFolder, const QString& archivePath);
+    // Progress of the entry being written or read; the idle handler moves the bar.
+    void OnZipProgressEvent(const QString& fileName, qint64 uncompressedSize, qint64 position);
+    // The connection closed or opened around the work of backup, restore and
+    // maintenance: an error is shown and the work goes on.
+    void GuardedDisconnect();
+    void GuardedConnect();
+    // True, after saying so, while a spreadsheet import runs.
+    bool RefuseWhileImporting();
     // ---- end of backup archives ----
 
     // ---- database maintenance and switching (exchange/Form1Maintenance.cpp) ----
     void wireMaintenance();
+    void clear_databaseClick();
+    void database_vacuumClick();
+    void rstroe_setupClick();
+    void database_nameChange();
+    void database_nameExit();
+    void database_nameKeyDown(int& key);  // Enter switches; the key is then set to 0
+    // Opens, or after a question creates, the database the box names.
+    void SwitchDatabase();
+    // False, after saying so and putting the open database's name back into
+    // the box, when the box's name cannot stand in a file name.
+    bool AcceptDatabaseName();
+    // Deletes a file the work replaces; says so when it stays.
+    void DeleteReplacedFile(const QString& path);
     // ---- end of database maintenance and switching ----
 
     // ---- spreadsheet export (exchange/Form1Export.cpp) ----

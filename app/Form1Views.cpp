@@ -193,13 +193,14 @@ void TForm1::FormClose(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    // A failure of the save or the backup keeps the program running.
+    // A failure of the save keeps the program running.
     event->ignore();
     guarded([&] {
         // A running import stops at its next row before anything is saved.
         StopImport();
         SaveSettings(program_folder + QStringLiteral("setup.ini"));
-        // The automatic backup into the Backup folder runs here when auto_backup is ticked.
+        // The backup at exit: a failure is shown and the program ends all the same.
+        if (auto_backup->isChecked()) guarded([this] { AutoBackup(); });
         event->accept();
     });
 }

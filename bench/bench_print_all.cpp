@@ -7,10 +7,11 @@
 // The timed work is the click's whole handler: the work query opened on the
 // browse statement, every page built, prepared and written, the PDF closed.
 // Cold for the PDF file (a new one each time), warm for the database (the
-// browse query has read it once at start-up). The machine is shared, so each
-// print runs twice and the better wall time and processor time are kept.
-// Also prints the rate in pages a second, the 20,000 / 10,000 ratios of both
-// times and the peak memory.
+// browse query has read it once at start-up). The machine is shared, so the
+// two sizes run alternately, three times each, and the best wall time and
+// processor time count. Also prints the rate in pages a second, the
+// 20,000 / 10,000 ratios of both times and the peak memory of the process
+// (both windows and their databases included).
 //
 // Prints `name value unit` lines.
 
@@ -33,6 +34,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <vector>
 #include <memory>
 
 using namespace morvane;
@@ -97,55 +99,44 @@ QPushButton* printAllButton(TForm1& form, const QString& kind) {
     return kind == u"portrait" ? form.p_letter_all_print : form.l_letter_all_print;
 }
 
-// Seconds of one print-all of every kind on a database of `records` records.
-std::map<QString, double> measure(int records) {
-    std::map<QString, double> seconds;
-    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/morvane-bench-XXXXXX"));
-    const QString folder = dir.path() + QLatin1Char('/');
-    if (!prepareProgramFolder(folder, records)) {
-        std::fprintf(stderr, "no benchmark database of %d records\n", records);
-        return seconds;
-    }
-    PdfDialogs seam;
-    setDialogs(&seam);
-    {
-        TForm1 form(folder);
-        form.password_edit->setText(QStringLiteral("73190"));
-        form.BitBtn8Click();
-        if (seam.messages) std::fprintf(stderr, "login failed\n");
-        form.SpeedButton1->click();  // the printing panel open, as the user has it
-        nameFields(form);
-        for (const Kind& k : kKinds) {
-            const QString kind = QString::fromLatin1(k.name);
-            setUpTab(form, kind);
-            seam.pdf = folder + kind + QStringLiteral(".pdf");
-            // The machine is shared: the better of two runs, wall and processor time.
-            double s = 0, cpu = 0;
-            for (int run = 0; run < 2; ++run) {
-                const double cpuBefore = processCpuSeconds();
-                const double wall = wallSeconds([&] { printAllButton(form, kind)->click(); });
-                const double used = processCpuSeconds() - cpuBefore;
-                if (run == 0 || wall < s) s = wall;
-                if (run == 0 || used < cpu) cpu = used;
-            }
-            const int pages = (records + k.recordsPerPage - 1) / k.recordsPerPage;
-            const QString suffix = QStringLiteral("_%1").arg(records);
-            printMetric(kind + QStringLiteral("_print_all_pages") + suffix, pages, QStringLiteral("pages"));
-            printMetric(kind + QStringLiteral("_print_all_seconds") + suffix, s, QStringLiteral("s"));
-            printMetric(kind + QStringLiteral("_print_all_cpu_seconds") + suffix, cpu, QStringLiteral("s"));
-            printMetric(kind + QStringLiteral("_print_all_rate") + suffix, pages / s, QStringLiteral("pages/s"), 1);
-            printMetric(kind + QStringLiteral("_print_all_pdf_size") + suffix,
-                        QFileInfo(seam.pdf).size() / 1048576.0, QStringLiteral("MiB"), 2);
-            QFile::remove(seam.pdf);
-            seconds[kind] = s;
-            seconds[kind + QStringLiteral("_cpu")] = cpu;
+// The real window on a database of `records` records, logged in, with the
+// printing panel open and the fields named.
+struct Program {
+    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/morvane-bench-XXXXXX")};
+    QString folder = dir.path() + QLatin1Char('/');
+    int records;
+    std::unique_ptr<TForm1> form;
+
+    explicit Program(int count, PdfDialogs& seam) : records(count) {
+        if (!prepareProgramFolder(folder, records)) {
+            std::fprintf(stderr, "no benchmark database of %d records\n", records);
+            return;
         }
-        printMetric(QStringLiteral("print_all_peak_memory_%1").arg(records), peakResidentMemoryKiB() / 1024.0,
-                    QStringLiteral("MiB"), 1);
+        form = std::make_unique<TForm1>(folder);
+        form->password_edit->setText(QStringLiteral("73190"));
+        const int before = seam.messages;
+        form->BitBtn8Click();
+        if (seam.messages != before) std::fprintf(stderr, "login failed\n");
+        form->SpeedButton1->click();  // the printing panel open, as the user has it
+        nameFields(*form);
     }
-    setDialogs(nullptr);
-    if (seam.messages) std::fprintf(stderr, "%d unexpected messages\n", seam.messages);
-    return seconds;
+};
+
+struct Times {
+    double wall = 0, cpu = 0;
+};
+
+// One print-all of `kind`; the PDF is removed afterwards.
+Times printAll(Program& program, PdfDialogs& seam, const QString& kind) {
+    TForm1& form = *program.form;
+    setUpTab(form, kind);
+    seam.pdf = program.folder + kind + QStringLiteral(".pdf");
+    const double cpuBefore = processCpuSeconds();
+    Times t;
+    t.wall = wallSeconds([&] { printAllButton(form, kind)->click(); });
+    t.cpu = processCpuSeconds() - cpuBefore;
+    QFile::remove(seam.pdf);
+    return t;
 }
 
 }  // namespace
@@ -154,14 +145,47 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
                                                                       : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
-    const auto small = measure(10000);
-    const auto large = measure(20000);
-    for (const Kind& k : kKinds) {
-        for (const QString kind : {QString::fromLatin1(k.name), QString::fromLatin1(k.name) + QStringLiteral("_cpu")}) {
-            if (small.count(kind) && large.count(kind) && small.at(kind) > 0)
-                printMetric(kind + QStringLiteral("_print_all_ratio_20000_to_10000"), large.at(kind) / small.at(kind),
-                            QStringLiteral("x"), 2);
+    PdfDialogs seam;
+    setDialogs(&seam);
+    {
+        // Both sizes open side by side, and their runs alternate, so that the
+        // load of a shared machine falls on both alike; the best of three
+        // runs counts.
+        std::vector<std::unique_ptr<Program>> programs;
+        for (int records : {10000, 20000}) programs.push_back(std::make_unique<Program>(records, seam));
+        for (const auto& p : programs)
+            if (!p->form) return 1;
+        std::map<std::pair<QString, int>, Times> best;
+        for (int run = 0; run < 3; ++run) {
+            for (const Kind& k : kKinds) {
+                const QString kind = QString::fromLatin1(k.name);
+                for (const auto& p : programs) {
+                    const Times t = printAll(*p, seam, kind);
+                    Times& b = best[{kind, p->records}];
+                    if (run == 0 || t.wall < b.wall) b.wall = t.wall;
+                    if (run == 0 || t.cpu < b.cpu) b.cpu = t.cpu;
+                }
+            }
         }
+        for (const Kind& k : kKinds) {
+            const QString kind = QString::fromLatin1(k.name);
+            for (const auto& p : programs) {
+                const Times& t = best[{kind, p->records}];
+                const int pages = (p->records + k.recordsPerPage - 1) / k.recordsPerPage;
+                const QString suffix = QStringLiteral("_%1").arg(p->records);
+                printMetric(kind + QStringLiteral("_print_all_pages") + suffix, pages, QStringLiteral("pages"));
+                printMetric(kind + QStringLiteral("_print_all_seconds") + suffix, t.wall, QStringLiteral("s"));
+                printMetric(kind + QStringLiteral("_print_all_cpu_seconds") + suffix, t.cpu, QStringLiteral("s"));
+                printMetric(kind + QStringLiteral("_print_all_rate") + suffix, pages / t.wall, QStringLiteral("pages/s"), 1);
+            }
+            const Times& a = best[{kind, 10000}];
+            const Times& b = best[{kind, 20000}];
+            printMetric(kind + QStringLiteral("_print_all_ratio_20000_to_10000"), b.wall / a.wall, QStringLiteral("x"), 2);
+            printMetric(kind + QStringLiteral("_print_all_cpu_ratio_20000_to_10000"), b.cpu / a.cpu, QStringLiteral("x"), 2);
+        }
+        printMetric(QStringLiteral("print_all_peak_memory"), peakResidentMemoryKiB() / 1024.0, QStringLiteral("MiB"), 1);
     }
+    setDialogs(nullptr);
+    if (seam.messages) std::fprintf(stderr, "%d unexpected messages\n", seam.messages);
     return 0;
 }

@@ -220,6 +220,14 @@ void TForm1::print_one_pageClick() {
 
 bool TForm1::PrintStreamed(int builds, const std::function<void(int)>& build) {
     if (builds <= 0) return false;
+    // The print dialog runs an event loop of its own, and with it the idle
+    // handler: a preview rebuild pending from an edit just before would move
+    // the work query and replace the prepared page under the print. The
+    // callers restart their tab's timer when the print is done.
+    Timer1->stop();
+    Timer2->stop();
+    Timer3->stop();
+    labels_dirty = portrait_dirty = landscape_dirty = false;
     PrintProgressShown progress(print_progress_row, print_progress, print_cancel);
     QPrinter printer(QPrinter::HighResolution);
     ReportPrintOptions options;

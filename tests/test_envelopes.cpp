@@ -17,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFile>
 #include <QFontComboBox>
 #include <QImage>
@@ -496,9 +497,18 @@ private slots:
         }
         f.form->FDQuery->setRecNo(2);  // print-all starts at the first record regardless
         f.stopTimers();
+        // An edit just before the click: the tab's rebuild is pending.
+        (landscape ? f.form->Timer3 : f.form->Timer2)->start();
         f.dlg.printToPdf = f.pdf(QStringLiteral("all.pdf"));
-        // The print dialog is answered as usual: no progress shows and no input is held yet.
-        f.dlg.onPrintDialog = [&] { QVERIFY(f.form->print_progress_row->isHidden()); };
+        f.dlg.onPrintDialog = [&] {
+            // The print dialog is answered as usual: no progress shows and no input is held yet.
+            QVERIFY(f.form->print_progress_row->isHidden());
+            // The dialog's own event loop runs the idle handler: no preview
+            // rebuild may move the work query or replace the page under the print.
+            QEventLoop loop;
+            QTimer::singleShot(700, &loop, &QEventLoop::quit);
+            loop.exec();
+        };
         (landscape ? f.form->l_letter_all_print : f.form->p_letter_all_print)->click();
         QCOMPARE(f.dlg.printDialogs, 1);
         QVERIFY(f.dlg.messages.isEmpty());

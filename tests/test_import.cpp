@@ -390,6 +390,32 @@ break &amp; more</t></si></sst>)";
         QVERIFY(f.form.Gauge1->isHidden());
     }
 
+    // A row the database refuses shows its message once; the rows before it
+    // (in the same transaction) and after it are stored, whether the failure
+    // ends only the statement or the whole transaction.
+    void importFailedRow_data() {
+        QTest::addColumn<QString>("raise");
+        QTest::newRow("statement aborted") << "ABORT";
+        QTest::newRow("transaction rolled back") << "ROLLBACK";
+    }
+    void importFailedRow() {
+        QFETCH(QString, raise);
+        Form f;
+        f.form.FDConnection1->execSQL(QStringLiteral("create trigger refuse before insert on commerce when new.item1 = 'bad' "
+                                                     "begin select raise(%1, 'bad row'); end")
+                                          .arg(raise));
+        const QString path = f.dir.file(QStringLiteral("in.xlsx"));
+        writeXlsx(path, [&](lxw_workbook*, lxw_worksheet* s) {
+            const QStringList items{"名", "ok1", "ok2", "bad", "ok3"};
+            for (int r = 0; r < items.size(); ++r) writeRow(s, r, {items[r]});
+        });
+        f.import(path);
+        QCOMPARE(f.dlg.messages, (QStringList{"bad row", "「匯入完成!」\n\n匯入 4 筆資料。"}));
+        QStringList stored;
+        for (const auto& row : f.table()) stored << row[0];
+        QCOMPARE(stored, (QStringList{"ok1", "ok2", "ok3"}));
+    }
+
     // While the worker runs the window goes on: the gauge advances and a
     // record created meanwhile keeps its own fields and photo, with a key of
     // its own. Closing then stops the worker at its next row and waits for

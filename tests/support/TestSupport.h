@@ -27,12 +27,17 @@ public:
     int printDialogs = 0;
     std::function<void()> onPrintDialog;  // runs while a print dialog is up
     QStringList modalWindows;          // objectNames of the windows shown modally
+    QStringList fileDialogs;           // "title|dir|filter" of the file dialogs shown
     QStringList openedUrls;            // web addresses handed to the desktop
 
     void showMessage(const QString& text) override { messages << text; }
     bool question(const QString& text, const QString& caption) override;
-    QString openFileName(const QString&, const QString&, const QString&) override { return nextFile(); }
-    QString saveFileName(const QString&, const QString&, const QString&, const QString&) override {
+    QString openFileName(const QString& title, const QString& dir, const QString& filter) override {
+        fileDialogs << title + QLatin1Char('|') + dir + QLatin1Char('|') + filter;
+        return nextFile();
+    }
+    QString saveFileName(const QString& title, const QString& dir, const QString& filter, const QString&) override {
+        fileDialogs << title + QLatin1Char('|') + dir + QLatin1Char('|') + filter;
         return nextFile();
     }
     bool printDialog(QPrinter& printer) override;

@@ -1,0 +1,516 @@
+#include "exchange/core/Archive.h"
+
+#include "settings/core/IniFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <sqlite3.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace morvane {
+
+namespace {
+
+constexpr qint64 kChunk = 1 << 20;            // bytes read from a file or an entry at a time
+constexpr qint64 kProgressStep = 256 * 1024;  // progress is reported at least this far apart
+
+QString zipErrorText(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const QString text = QString::fromUtf8(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return text;
+}
+
+QString nativeError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// A free name beside path: path + suffix pattern with "XXXXXX" filled in. The
+// file is created empty so that no one else takes the name.
+QString reserveSibling(const QString& path, const QString& pattern) {
+    QTemporaryFile f(path + pattern);
+    f.setAutoRemove(false);
+    if (!f.open()) throw ArchiveError(QStringLiteral("無法在 %1 建立暫存檔：%2").arg(path, f.errorString()));
+    return f.fileName();
+}
+
+// Temporary files are private to us; what takes a target's place gets the
+// target's permissions, or those of a new file.
+void giveModeOf(const QString& path, const QString& target) {
+    struct stat st;
+    mode_t mode;
+    if (::stat(QFile::encodeName(target).constData(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::chmod(QFile::encodeName(path).constData(), mode);
+}
+
+bool renameOver(const QString& from, const QString& to) {
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// ---- writing -------------------------------------------------------------------
+
+// One file of the folder, fed to libzip in large reads and handed out in the
+// small pieces libzip asks for. Owned by libzip, which frees it.
+struct FileSource {
+    QString path;
+    QString name;
+    const ArchiveProgress* progress = nullptr;
+    FILE* file = nullptr;
+    std::vector<char> buffer;
+    size_t bufferPos = 0;
+    size_t bufferLen = 0;
+    qint64 size = 0;
+    qint64 position = 0;
+    qint64 reported = -1;
+    zip_error_t error;
+
+    FileSource(const QString& p, const QString& n, const ArchiveProgress* pr) : path(p), name(n), progress(pr) {
+        zip_error_init(&error);
+    }
+    ~FileSource() {
+        if (file) std::fclose(file);
+        zip_error_fini(&error);
+    }
+    void report(bool force) {
+        if (!progress || !*progress) return;
+        if (force || position - reported >= kProgressStep) {
+            reported = position;
+            (*progress)(name, std::max(size, position), position);
+        }
+    }
+};
+
+zip_int64_t fileSourceCallback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* s = static_cast<FileSource*>(state);
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+        s->file = std::fopen(QFile::encodeName(s->path).constData(), "rb");
+        if (!s->file) {
+            zip_error_set(&s->error, ZIP_ER_OPEN, errno);
+            return -1;
+        }
+        s->size = QFileInfo(s->path).size();
+        s->position = 0;
+        s->bufferPos = s->bufferLen = 0;
+        s->buffer.resize(kChunk);
+        s->report(true);
+        return 0;
+    case ZIP_SOURCE_READ: {
+        if (s->bufferPos == s->bufferLen) {
+            s->bufferPos = 0;
+            s->bufferLen = std::fread(s->buffer.data(), 1, s->buffer.size(), s->file);
+            if (s->bufferLen == 0) {
+                if (std::ferror(s->file)) {
+                    zip_error_set(&s->error, ZIP_ER_READ, errno);
+                    return -1;
+                }
+                s->report(true);
+                return 0;
+            }
+        }
+        const size_t n = std::min<size_t>(len, s->bufferLen - s->bufferPos);
+        std::memcpy(data, s->buffer.data() + s->bufferPos, n);
+        s->bufferPos += n;
+        s->position += qint64(n);
+        s->report(false);
+        return zip_int64_t(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+        if (s->file) std::fclose(s->file);
+        s->file = nullptr;
+        s->buffer = {};
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        if (len < sizeof(zip_stat_t)) {
+            zip_error_set(&s->error, ZIP_ER_INVAL, 0);
+            return -1;
+        }
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        const QFileInfo info(s->path);
+        st->mtime = info.lastModified().toSecsSinceEpoch();
+        st->size = zip_uint64_t(info.size());
+        st->valid |= ZIP_STAT_MTIME | ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&s->error, data, len);
+    case ZIP_SOURCE_FREE:
+        delete s;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+        zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+quint16 le16(const uchar* p) { return quint16(p[0] | (p[1] << 8)); }
+quint32 le32(const uchar* p) { return quint32(le16(p)) | (quint32(le16(p + 2)) << 16); }
+quint64 le64(const uchar* p) { return quint64(le32(p)) | (quint64(le32(p + 4)) << 32); }
+
+// libzip sets the language-encoding flag only for names that are not plain
+// ASCII; our archives carry it on every entry, in the local and the central
+// headers. The flag is outside every checksum, so it is set in place.
+void markNamesUtf8(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite)) throw ArchiveError(f.errorString());
+    const qint64 fileSize = f.size();
+    const qint64 tailSize = std::min<qint64>(fileSize, 22 + 65535);
+    f.seek(fileSize - tailSize);
+    const QByteArray tail = f.read(tailSize);
+    const auto* t = reinterpret_cast<const uchar*>(tail.constData());
+    qint64 eocd = -1;
+    for (qint64 i = tail.size() - 22; i >= 0; --i)
+        if (le32(t + i) == 0x06054b50) {
+            eocd = i;
+            break;
+        }
+    if (eocd < 0) throw ArchiveError(QStringLiteral("備份檔沒有目錄"));
+    quint64 entries = le16(t + eocd + 10);
+    quint64 cdOffset = le32(t + eocd + 16);
+    quint64 cdSize = le32(t + eocd + 12);
+    if ((entries == 0xFFFF || cdOffset == 0xFFFFFFFF || cdSize == 0xFFFFFFFF) && eocd >= 20 &&
+        le32(t + eocd - 20) == 0x07064b50) {
+        f.seek(qint64(le64(t + eocd - 20 + 8)));
+        const QByteArray z = f.read(56);
+        const auto* zp = reinterpret_cast<const uchar*>(z.constData());
+        if (z.size() < 56 || le32(zp) != 0x06064b50) throw ArchiveError(QStringLiteral("備份檔目錄不完整"));
+        entries = le64(zp + 32);
+        cdSize = le64(zp + 40);
+        cdOffset = le64(zp + 48);
+    }
+    f.seek(qint64(cdOffset));
+    QByteArray cd = f.read(qint64(cdSize));
+    if (quint64(cd.size()) != cdSize) throw ArchiveError(QStringLiteral("備份檔目錄不完整"));
+    auto* c = reinterpret_cast<uchar*>(cd.data());
+    std::vector<quint64> localOffsets;
+    quint64 at = 0;
+    for (quint64 e = 0; e < entries; ++e) {
+        if (at + 46 > cdSize || le32(c + at) != 0x02014b50) throw ArchiveError(QStringLiteral("備份檔目錄不完整"));
+        c[at + 9] |= 0x08;  // bit 11 of the flags
+        const quint16 nameLen = le16(c + at + 28), extraLen = le16(c + at + 30), commentLen = le16(c + at + 32);
+        quint64 local = le32(c + at + 42);
+        if (local == 0xFFFFFFFF) {
+            // The zip64 extra field holds the sizes that overflowed, then the offset.
+            quint64 x = at + 46 + nameLen;
+            const quint64 xEnd = x + extraLen;
+            while (x + 4 <= xEnd) {
+                const quint16 id = le16(c + x), len = le16(c + x + 2);
+                if (id == 0x0001) {
+                    quint64 field = x + 4;
+                    if (le32(c + at + 24) == 0xFFFFFFFF) field += 8;
+                    if (le32(c + at + 20) == 0xFFFFFFFF) field += 8;
+                    local = le64(c + field);
+                    break;
+                }
+                x += 4 + len;
+            }
+        }
+        localOffsets.push_back(local);
+        at += 46 + nameLen + extraLen + commentLen;
+    }
+    f.seek(qint64(cdOffset));
+    if (f.write(cd) != cd.size()) throw ArchiveError(f.errorString());
+    for (quint64 local : localOffsets) {
+        f.seek(qint64(local));
+        QByteArray head = f.read(8);
+        if (head.size() < 8 || le32(reinterpret_cast<const uchar*>(head.constData())) != 0x04034b50)
+            throw ArchiveError(QStringLiteral("備份檔項目標頭不完整"));
+        head[7] = char(uchar(head[7]) | 0x08);
+        f.seek(qint64(local) + 7);
+        if (f.write(head.constData() + 7, 1) != 1) throw ArchiveError(f.errorString());
+    }
+    if (!f.flush()) throw ArchiveError(f.errorString());
+}
+
+// An archive without entries: the end record alone.
+void writeEmptyArchive(const QString& path) {
+    QFile f(path);
+    QByteArray eocd(22, '\0');
+    eocd[0] = 'P';
+    eocd[1] = 'K';
+    eocd[2] = 5;
+    eocd[3] = 6;
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(eocd) != eocd.size() || !f.flush())
+        throw ArchiveError(f.errorString());
+}
+
+// ---- reading -------------------------------------------------------------------
+
+// SQLite's verdict on a database file: empty when it is sound.
+QString databaseProblem(const QString& path) {
+    sqlite3* db = nullptr;
+    QString problem;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        problem = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
+    } else {
+        sqlite3_exec(db, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check(1)", -1, &st, nullptr) != SQLITE_OK) {
+            problem = QString::fromUtf8(sqlite3_errmsg(db));
+        } else {
+            const int rc = sqlite3_step(st);
+            if (rc == SQLITE_ROW) {
+                const QString verdict = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+                if (verdict != QLatin1String("ok")) problem = verdict;
+            } else {
+                problem = QString::fromUtf8(sqlite3_errmsg(db));
+            }
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return problem;
+}
+
+// A regular file by its stored attributes (entries from other systems carry
+// none we can read and count as files).
+bool isPlainFileEntry(zip_t* za, zip_uint64_t index) {
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) != 0) return false;
+    if (opsys != ZIP_OPSYS_UNIX) return true;
+    const quint32 mode = attributes >> 16;
+    return (mode & S_IFMT) == 0 || (mode & S_IFMT) == S_IFREG;
+}
+
+struct Restored {
+    QString name;
+    zip_uint64_t index = 0;
+    qint64 size = 0;
+    QString target;
+    QString temp;      // the extracted content, beside the target
+    QString previous;  // the target's earlier file while the new one takes its place
+    bool replaced = false;
+};
+
+}  // namespace
+
+QString backupFileName(const QDateTime& time) {
+    return QStringLiteral("Backup_") + time.toString(QStringLiteral("yyyy_MMddHHmm")) + QStringLiteral(".backup");
+}
+
+bool isUsableDatabaseName(const QString& name) {
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
+    for (QChar ch : name)
+        if (ch.unicode() < 0x20 || QStringLiteral("/\\:*?\"<>|").contains(ch)) return false;
+    return true;
+}
+
+bool isRestorableEntryName(const QString& name) {
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))) return false;
+    if (name == QLatin1String(".") || name == QLatin1String("..")) return false;
+    for (QChar ch : name)
+        if (ch.unicode() < 0x20) return false;
+    return name == QLatin1String("setup.ini") || name.endsWith(QLatin1String(".db"), Qt::CaseInsensitive);
+}
+
+QStringList backupEntryNames(const QString& folder, const QString& excludedPath) {
+    const QDir dir(folder);
+    QStringList names;
+    const QFileInfo ini(dir.filePath(QStringLiteral("setup.ini")));
+    if (ini.exists() && !ini.isDir()) names << ini.fileName();
+    QString excluded;
+    if (!excludedPath.isEmpty()) {
+        const QFileInfo ex(excludedPath);
+        excluded = ex.exists() ? ex.canonicalFilePath() : ex.absoluteFilePath();
+    }
+    const auto found = dir.entryInfoList({QStringLiteral("*.db")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QFileInfo& fi : found) {
+        if (!excluded.isEmpty() && (fi.canonicalFilePath() == excluded || fi.absoluteFilePath() == excluded)) continue;
+        names << fi.fileName();
+    }
+    return names;
+}
+
+void writeBackupArchive(const QString& folder, const QString& archivePath, const ArchiveProgress& progress,
+                        int deflateLevel) {
+    if (QFileInfo(archivePath).isDir())
+        throw ArchiveError(QStringLiteral("無法寫入備份檔 %1：這是一個資料夾").arg(archivePath));
+    const QDir dir(folder);
+    const QStringList names = backupEntryNames(folder, archivePath);
+    const QString temp = reserveSibling(archivePath, QStringLiteral(".tmp-XXXXXX"));
+    auto fail = [&](const QString& why) {
+        QFile::remove(temp);
+        throw ArchiveError(QStringLiteral("無法寫入備份檔 %1：%2").arg(archivePath, why));
+    };
+
+    if (names.isEmpty()) {
+        try {
+            writeEmptyArchive(temp);
+        } catch (const ArchiveError& e) {
+            fail(e.message());
+        }
+    } else {
+        int code = 0;
+        zip_t* za = zip_open(QFile::encodeName(temp).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+        if (!za) fail(zipErrorText(code));
+        auto discard = [&](const QString& why) {
+            zip_discard(za);
+            fail(why);
+        };
+        for (const QString& name : names) {
+            auto* state = new FileSource(dir.filePath(name), name, &progress);
+            zip_source_t* src = zip_source_function(za, fileSourceCallback, state);
+            if (!src) {
+                delete state;
+                discard(QString::fromUtf8(zip_strerror(za)));
+            }
+            const zip_int64_t index = zip_file_add(za, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
+            if (index < 0) {
+                zip_source_free(src);
+                discard(QString::fromUtf8(zip_strerror(za)));
+            }
+            const bool settings = name == QLatin1String("setup.ini");
+            if (zip_set_file_compression(za, zip_uint64_t(index), settings ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                         settings ? 0 : zip_uint32_t(deflateLevel)) != 0)
+                discard(QString::fromUtf8(zip_strerror(za)));
+        }
+        if (zip_close(za) != 0) discard(QStringLiteral("%1").arg(QString::fromUtf8(zip_strerror(za))));
+        try {
+            markNamesUtf8(temp);
+        } catch (const ArchiveError& e) {
+            fail(e.message());
+        }
+    }
+    giveModeOf(temp, archivePath);
+    if (!renameOver(temp, archivePath)) fail(nativeError());
+}
+
+void extractBackupArchive(const QString& folder, const QString& archivePath, const ArchiveProgress& progress) {
+    const QDir dir(folder);
+    int code = 0;
+    zip_t* za = zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!za)
+        throw ArchiveError(
+            QStringLiteral("無法讀取備份檔 %1：%2").arg(archivePath, code == ZIP_ER_NOZIP ? QStringLiteral("不是 ZIP 壓縮檔") : zipErrorText(code)));
+    std::unique_ptr<zip_t, void (*)(zip_t*)> archive(za, zip_discard);
+
+    // 1. Every entry must be a file we restore, under a bare name.
+    std::vector<Restored> items;
+    QStringList refused;
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        if (zip_stat_index(za, zip_uint64_t(i), 0, &st) != 0)
+            throw ArchiveError(QStringLiteral("無法讀取備份檔 %1：%2").arg(archivePath, QString::fromUtf8(zip_strerror(za))));
+        const QString name = QString::fromUtf8(st.name);
+        if (!isRestorableEntryName(name) || !isPlainFileEntry(za, zip_uint64_t(i))) {
+            refused << name;
+            continue;
+        }
+        Restored r;
+        r.name = name;
+        r.index = zip_uint64_t(i);
+        r.size = qint64(st.size);
+        r.target = dir.filePath(name);
+        if (QFileInfo(r.target).isDir()) refused << name;
+        items.push_back(r);
+    }
+    if (!refused.isEmpty())
+        throw ArchiveError(QStringLiteral("備份檔 %1 含有不能還原的項目，沒有還原任何檔案：\n%2")
+                               .arg(archivePath, refused.join(QLatin1Char('\n'))));
+
+    // 2. Each entry into a file beside its target, checked as it comes.
+    auto removeTemps = [&] {
+        for (const Restored& r : items)
+            if (!r.temp.isEmpty()) QFile::remove(r.temp);
+    };
+    try {
+        std::vector<char> buffer(kChunk);
+        for (Restored& r : items) {
+            r.temp = reserveSibling(r.target, QStringLiteral(".XXXXXX.part"));
+            QFile out(r.temp);
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                throw ArchiveError(QStringLiteral("無法寫入 %1：%2").arg(r.temp, out.errorString()));
+            zip_file_t* entry = zip_fopen_index(za, r.index, 0);
+            if (!entry)
+                throw ArchiveError(QStringLiteral("備份檔中的 %1 無法讀取：%2").arg(r.name, QString::fromUtf8(zip_strerror(za))));
+            std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> entryGuard(entry, zip_fclose);
+            qint64 done = 0;
+            qint64 reported = 0;
+            if (progress) progress(r.name, r.size, 0);
+            for (;;) {
+                const zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
+                if (n < 0)
+                    throw ArchiveError(QStringLiteral("備份檔中的 %1 已損壞：%2").arg(r.name, QString::fromUtf8(zip_file_strerror(entry))));
+                if (n == 0) break;
+                if (out.write(buffer.data(), n) != n)
+                    throw ArchiveError(QStringLiteral("無法寫入 %1：%2").arg(r.temp, out.errorString()));
+                done += n;
+                if (progress && (done - reported >= kProgressStep)) {
+                    reported = done;
+                    progress(r.name, r.size, done);
+                }
+            }
+            if (done != r.size) throw ArchiveError(QStringLiteral("備份檔中的 %1 不完整").arg(r.name));
+            if (!out.flush()) throw ArchiveError(QStringLiteral("無法寫入 %1：%2").arg(r.temp, out.errorString()));
+            out.close();
+            giveModeOf(r.temp, r.target);
+            if (progress) progress(r.name, r.size, r.size);
+            if (r.name == QLatin1String("setup.ini")) {
+                // The settings name the database opened after the restore.
+                const QString name = IniFile(r.temp).ReadString(QStringLiteral("SETUP"), QStringLiteral("database_name_Text"),
+                                                               QStringLiteral("data"));
+                if (!isUsableDatabaseName(name))
+                    throw ArchiveError(QStringLiteral("備份檔中的 setup.ini 所指定的資料庫名稱「%1」不能當作檔案名稱").arg(name));
+            } else {
+                const QString problem = databaseProblem(r.temp);
+                if (!problem.isEmpty())
+                    throw ArchiveError(QStringLiteral("備份檔中的 %1 不是完好的資料庫：%2").arg(r.name, problem));
+            }
+        }
+    } catch (...) {
+        removeTemps();
+        throw;
+    }
+    archive.reset();
+
+    // 3. Every checked file takes its target's place; a failure puts back
+    // what was replaced so far.
+    for (size_t i = 0; i < items.size(); ++i) {
+        Restored& r = items[i];
+        bool ok = true;
+        if (QFileInfo(r.target).exists() || QFileInfo(r.target).isSymLink()) {
+            r.previous = reserveSibling(r.target, QStringLiteral(".XXXXXX.old"));
+            ok = renameOver(r.target, r.previous);
+            if (!ok) QFile::remove(r.previous), r.previous.clear();
+        }
+        if (ok) ok = renameOver(r.temp, r.target);
+        if (ok) {
+            r.replaced = true;
+            continue;
+        }
+        const QString why = nativeError();
+        for (size_t j = i + 1; j-- > 0;) {
+            Restored& u = items[j];
+            if (u.replaced) QFile::remove(u.target);
+            if (!u.previous.isEmpty()) renameOver(u.previous, u.target);
+        }
+        removeTemps();
+        throw ArchiveError(QStringLiteral("無法還原 %1：%2").arg(r.target, why));
+    }
+    for (const Restored& r : items)
+        if (!r.previous.isEmpty()) QFile::remove(r.previous);
+}
+
+}  // namespace morvane

@@ -1,0 +1,61 @@
+#pragma once
+// Backup archives: one ZIP file holding the settings file and every database
+// file of the program folder, written and read with libzip.
+//
+// Writing goes to a temporary file beside the archive, which replaces the
+// archive only once it is complete. Restoring first extracts every entry to a
+// temporary file beside its target and checks it (the entry's checksum, and
+// SQLite's integrity check for a database); only when all of them pass are
+// they renamed over their targets, so a failure leaves the folder as it was.
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <stdexcept>
+
+namespace morvane {
+
+class ArchiveError : public std::runtime_error {
+public:
+    explicit ArchiveError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// Called while an entry is added or extracted: the entry's name, its size and
+// the bytes of it processed so far. The last call for an entry gives its size.
+using ArchiveProgress = std::function<void(const QString& entryName, qint64 entrySize, qint64 position)>;
+
+// Deflate level of the database entries: the photos inside hardly compress,
+// so a higher level costs much time for very little room.
+constexpr int kBackupDeflateLevel = 1;
+
+// The files of the folder a backup holds, in the order written: "setup.ini"
+// when it exists, then every plain file named "*.db" (sorted by name). The
+// file excludedPath (the archive being written) is never among them.
+QStringList backupEntryNames(const QString& folder, const QString& excludedPath = QString());
+
+// Writes the backup archive of folder to archivePath, replacing any file of
+// that name. Raises ArchiveError; on failure an earlier file at archivePath
+// stays as it was.
+void writeBackupArchive(const QString& folder, const QString& archivePath, const ArchiveProgress& progress = {},
+                        int deflateLevel = kBackupDeflateLevel);
+
+// Restores the archive at archivePath into folder. Only "setup.ini" and
+// "*.db" entries with bare names are accepted; the whole archive is checked
+// before any file of the folder is replaced. Raises ArchiveError.
+void extractBackupArchive(const QString& folder, const QString& archivePath, const ArchiveProgress& progress = {});
+
+// "Backup_" + the time as "yyyy_" and month, day, hour and minute, two digits
+// each + ".backup": Backup_2024_03151430.backup for 15 March 2024, 14:30.
+QString backupFileName(const QDateTime& time);
+
+// A database name that can stand in a file name of the program folder: not
+// empty, no folder part, none of the characters file names cannot hold.
+bool isUsableDatabaseName(const QString& name);
+
+// A name a restored entry may have: a bare "setup.ini" or "<name>.db".
+bool isRestorableEntryName(const QString& name);
+
+}  // namespace morvane

@@ -1,0 +1,434 @@
+// Backup archives: what an archive holds, how a restore checks an archive
+// before it replaces anything, and the window's backup, restore and backup at
+// exit.
+
+#include "ExchangeWindow.h"
+#include "app/Form1.h"
+#include "app/core/Password.h"
+#include "exchange/core/Archive.h"
+#include "records/core/Database.h"
+#include "settings/core/IniFile.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest>
+
+#include <sqlite3.h>
+#include <zip.h>
+
+using namespace morvane;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// A database file with the given values in item1.
+void makeDatabase(const QString& path, const QStringList& values) {
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    sqlite3_exec(db, kCreateTableSql, nullptr, nullptr, nullptr);
+    for (const QString& v : values) {
+        const QByteArray sql = "insert into commerce(item1) values('" + v.toUtf8() + "')";
+        sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(db);
+}
+
+// Every file of a folder (not its subfolders' contents) with its bytes.
+QMap<QString, QByteArray> snapshot(const QString& folder) {
+    QMap<QString, QByteArray> files;
+    const QDir dir(folder);
+    for (const QFileInfo& fi : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        files.insert(fi.fileName(), fi.isDir() ? QByteArray("<dir>") : readAll(fi.filePath()));
+    return files;
+}
+
+struct Entry {
+    QString name;
+    int method = -1;
+    bool utf8FlagCentral = false;
+    bool utf8FlagLocal = false;
+};
+
+// The entries of an archive in order, with their methods and the
+// language-encoding flag as the central and the local headers carry it.
+QList<Entry> entriesOf(const QString& path) {
+    const QByteArray bytes = readAll(path);
+    const auto* b = reinterpret_cast<const uchar*>(bytes.constData());
+    auto u16 = [&](qint64 at) { return quint32(b[at] | (b[at + 1] << 8)); };
+    auto u32 = [&](qint64 at) { return u16(at) | (u16(at + 2) << 16); };
+    const qint64 eocd = bytes.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    QList<Entry> entries;
+    if (eocd < 0) return entries;
+    qint64 at = u32(eocd + 16);
+    for (quint32 i = 0; i < u16(eocd + 10); ++i) {
+        Entry e;
+        e.utf8FlagCentral = u16(at + 8) & 0x800;
+        e.method = int(u16(at + 10));
+        const quint32 nameLen = u16(at + 28);
+        e.name = QString::fromUtf8(bytes.mid(at + 46, nameLen));
+        e.utf8FlagLocal = u16(u32(at + 42) + 6) & 0x800;
+        entries << e;
+        at += 46 + nameLen + u16(at + 30) + u16(at + 32);
+    }
+    return entries;
+}
+
+// An archive written with libzip directly: (name, content) pairs; a name
+// ending in "/" is a folder entry.
+void makeZip(const QString& path, const QList<QPair<QString, QByteArray>>& entries) {
+    int code = 0;
+    zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    QVERIFY(za);
+    for (const auto& [name, content] : entries) {
+        if (name.endsWith(QLatin1Char('/'))) {
+            QVERIFY(zip_dir_add(za, name.toUtf8().constData(), ZIP_FL_ENC_UTF_8) >= 0);
+            continue;
+        }
+        auto* copy = static_cast<char*>(malloc(size_t(std::max<qsizetype>(1, content.size()))));
+        memcpy(copy, content.constData(), size_t(content.size()));
+        zip_source_t* src = zip_source_buffer(za, copy, zip_uint64_t(content.size()), 1);
+        const zip_int64_t index = zip_file_add(za, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
+        QVERIFY(index >= 0);
+        zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_STORE, 0);
+    }
+    QCOMPARE(zip_close(za), 0);
+}
+
+struct Window : ExchangeWindow {
+    void saveSettings() { form.SaveSettings(dir.file(QStringLiteral("setup.ini"))); }
+};
+
+}  // namespace
+
+class BackupTest : public QObject {
+    Q_OBJECT
+private slots:
+    void fileNameCarriesTheMinute() {
+        QCOMPARE(backupFileName(QDateTime(QDate(2024, 3, 15), QTime(14, 30, 59))),
+                 QStringLiteral("Backup_2024_03151430.backup"));
+        QCOMPARE(backupFileName(QDateTime(QDate(2025, 12, 1), QTime(0, 5))), QStringLiteral("Backup_2025_12010005.backup"));
+    }
+
+    void archiveHoldsSettingsAndEveryDatabase() {
+        ProgramFolder dir;
+        writeFile(dir.file("setup.ini"), "[SETUP]\r\ndatabase_name_Text=data\r\n");
+        makeDatabase(dir.file("data.db"), {"甲", "乙"});
+        makeDatabase(dir.file("客戶.db"), {"丙"});
+        QVERIFY(QDir(dir.path()).mkdir("x.db"));          // a folder is no database
+        writeFile(dir.file("old.backup"), "earlier archive");
+        writeFile(dir.file("notes.txt"), "not ours");
+
+        // Written into the program folder under a name the listing matches.
+        const QString archive = dir.file("self.db");
+        QList<qint64> lastPositions;
+        writeBackupArchive(dir.path(), archive, [&](const QString&, qint64 size, qint64 pos) {
+            QVERIFY(pos <= size);
+            lastPositions << pos;
+        });
+        const QList<Entry> entries = entriesOf(archive);
+        QStringList names;
+        for (const Entry& e : entries) {
+            names << e.name;
+            QCOMPARE(e.method, e.name == "setup.ini" ? ZIP_CM_STORE : ZIP_CM_DEFLATE);
+            QVERIFY2(e.utf8FlagCentral && e.utf8FlagLocal, qPrintable(e.name));
+        }
+        QCOMPARE(names, (QStringList{"setup.ini", "data.db", "客戶.db"}));
+        QVERIFY(!lastPositions.isEmpty() && lastPositions.last() == QFileInfo(dir.file("客戶.db")).size());
+        QCOMPARE(QDir(dir.path()).entryList({"*.tmp-*"}, QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(QFileInfo(archive).permissions() & QFile::ReadOther, QFile::ReadOther);
+
+        // Read back into another folder: the same bytes.
+        ProgramFolder other;
+        extractBackupArchive(other.path(), archive);
+        for (const QString& n : names) QCOMPARE(readAll(other.file(n)), readAll(dir.file(n)));
+        QCOMPARE(snapshot(other.path()).keys(), (QStringList{"data.db", "setup.ini", "客戶.db"}));
+    }
+
+    void archiveWithoutSettingsOrDatabases() {
+        ProgramFolder dir;
+        ProgramFolder out;
+        writeBackupArchive(dir.path(), out.file("empty.backup"));
+        QVERIFY(entriesOf(out.file("empty.backup")).isEmpty());
+        extractBackupArchive(dir.path(), out.file("empty.backup"));
+        QVERIFY(snapshot(dir.path()).isEmpty());
+
+        makeDatabase(dir.file("data.db"), {"a"});
+        writeBackupArchive(dir.path(), out.file("db.backup"));
+        QCOMPARE(entriesOf(out.file("db.backup")).size(), 1);
+    }
+
+    void failedWriteKeepsTheEarlierArchive() {
+        ProgramFolder dir;
+        makeDatabase(dir.file("data.db"), {"a"});
+        QVERIFY(QFile::link(dir.file("missing-target"), dir.file("broken.db")));  // cannot be read
+        const QString archive = dir.file("Backup_1.backup");
+        writeFile(archive, "earlier archive");
+        QVERIFY_THROWS_EXCEPTION(ArchiveError, writeBackupArchive(dir.path(), archive));
+        QCOMPARE(readAll(archive), QByteArray("earlier archive"));
+        QCOMPARE(QDir(dir.path()).entryList({"*.tmp-*"}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    void refusedArchivesChangeNothing_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("parent folder") << "../evil.db" << "../evil.db";
+        QTest::newRow("absolute path") << "/tmp/x.db" << "/tmp/x.db";
+        QTest::newRow("folder entry") << "sub/" << "sub/";
+        QTest::newRow("other kind of file") << "run.exe" << "run.exe";
+        QTest::newRow("not a database") << "bad.db" << "bad.db";
+        QTest::newRow("damaged entry") << "crc" << "setup.ini";
+        QTest::newRow("truncated") << "truncated" << "Backup_t.backup";
+        QTest::newRow("no zip") << "nozip" << "Backup_t.backup";
+        QTest::newRow("settings name a path") << "ini-path" << "../../outside";
+    }
+    void refusedArchivesChangeNothing() {
+        QFETCH(QString, kind);
+        QFETCH(QString, named);
+        ProgramFolder dir;
+        makeDatabase(dir.file("data.db"), {"present"});
+        writeFile(dir.file("setup.ini"), "[SETUP]\r\nSetup_Edit_1=present\r\n");
+        const QMap<QString, QByteArray> before = snapshot(dir.path());
+
+        ProgramFolder src;
+        makeDatabase(src.file("good.db"), {"new"});
+        const QByteArray goodDb = readAll(src.file("good.db"));
+        const QByteArray ini = "[SETUP]\r\nSetup_Edit_1=restored\r\n";
+        const QString archive = src.file("Backup_t.backup");
+        // Every archive also holds sound entries, which must not be restored either.
+        QList<QPair<QString, QByteArray>> entries{{"setup.ini", ini}, {"data.db", goodDb}};
+        if (kind == "bad.db") entries << QPair<QString, QByteArray>{kind, QByteArray(4096, 'x')};
+        else if (kind == "ini-path") entries[0].second = "[SETUP]\r\ndatabase_name_Text=../../outside\r\n";
+        else if (kind.contains('.') || kind.endsWith('/')) entries << QPair<QString, QByteArray>{kind, goodDb};
+        makeZip(archive, entries);
+        if (kind == "crc") {
+            QByteArray bytes = readAll(archive);
+            const qint64 at = bytes.indexOf("Setup_Edit_1=restored");  // the entries are stored
+            QVERIFY(at > 0);
+            bytes[at] = 'X';
+            writeFile(archive, bytes);
+        } else if (kind == "truncated") {
+            writeFile(archive, readAll(archive).left(QFileInfo(archive).size() / 2));
+        } else if (kind == "nozip") {
+            writeFile(archive, QByteArray(5000, 'z'));
+        }
+
+        try {
+            extractBackupArchive(dir.path(), archive);
+            QFAIL("the archive was restored");
+        } catch (const ArchiveError& e) {
+            QVERIFY2(e.message().contains(named), qPrintable(e.message()));
+        }
+        QCOMPARE(snapshot(dir.path()), before);
+        QVERIFY(!QFileInfo::exists(src.file("evil.db")) && !QFileInfo::exists("/tmp/x.db"));
+    }
+
+    void restoreReplacesOnlyWhatTheArchiveHolds() {
+        ProgramFolder dir;
+        makeDatabase(dir.file("data.db"), {"old"});
+        makeDatabase(dir.file("other.db"), {"kept"});
+        const QByteArray other = readAll(dir.file("other.db"));
+        ProgramFolder src;
+        makeDatabase(src.file("data.db"), {"new"});
+        makeZip(src.file("a.backup"), {{"data.db", readAll(src.file("data.db"))}});
+        extractBackupArchive(dir.path(), src.file("a.backup"));
+        QCOMPARE(readAll(dir.file("data.db")), readAll(src.file("data.db")));
+        QCOMPARE(readAll(dir.file("other.db")), other);
+        QCOMPARE(snapshot(dir.path()).keys(), (QStringList{"data.db", "other.db"}));
+    }
+
+    void restoringOverAFolderIsRefused() {
+        ProgramFolder dir;
+        QVERIFY(QDir(dir.path()).mkpath("x.db/inside"));
+        ProgramFolder src;
+        makeDatabase(src.file("x.db"), {"a"});
+        makeZip(src.file("a.backup"), {{"x.db", readAll(src.file("x.db"))}});
+        QVERIFY_THROWS_EXCEPTION(ArchiveError, extractBackupArchive(dir.path(), src.file("a.backup")));
+        QVERIFY(QFileInfo(dir.file("x.db")).isDir());
+    }
+
+    void usableDatabaseNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("plain") << "data" << true;
+        QTest::newRow("chinese") << "客戶 2024" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("slash") << "a/b" << false;
+        QTest::newRow("backslash") << "a\\b" << false;
+        QTest::newRow("parent") << ".." << false;
+        QTest::newRow("reserved") << "a?b" << false;
+        QTest::newRow("control") << "a\tb" << false;
+    }
+    void usableDatabaseNames() {
+        QFETCH(QString, name);
+        QFETCH(bool, usable);
+        QCOMPARE(isUsableDatabaseName(name), usable);
+    }
+
+    // ---- the window ------------------------------------------------------------
+
+    void backupAndRestoreRoundTrip() {
+        Window w;
+        w.insert("甲");
+        w.insert("乙");
+        makeDatabase(w.dir.file("second.db"), {"二"});
+        w.form.Setup_Edit[1]->setText("姓名");
+        w.saveSettings();
+        const QString archive = w.dir.file("Backup_round.backup");
+        w.dlg.fileNames = {archive};
+        w.form.BitBtn11->click();
+        QVERIFY2(w.dlg.messages.isEmpty(), qPrintable(w.dlg.messages.join('\n')));
+        QVERIFY(w.dlg.fileDialogs.value(0).startsWith("手動備份|" + w.dir.path() + "Backup_"));
+        QVERIFY(w.dlg.fileDialogs.value(0).endsWith(".backup|Backup (Backup*.backup)"));
+        QVERIFY(w.form.FDConnection1->connected());
+        QCOMPARE(entriesOf(archive).size(), 3);
+
+        // Change records, settings and the second database, then restore.
+        w.form.FDConnection1->execSQL("delete from commerce");
+        w.insert("丙");
+        w.form.Setup_Edit[1]->setText("改過");
+        w.saveSettings();
+        makeDatabase(w.dir.file("second.db"), {"多"});
+        w.form.RunQuery("select * from commerce where item1 <> 'x'");
+        w.dlg.fileNames = {archive};
+        w.form.BitBtn12->click();
+        QVERIFY2(w.dlg.messages.isEmpty(), qPrintable(w.dlg.messages.join('\n')));
+        QCOMPARE(w.dlg.fileDialogs.value(1), "手動還原|" + w.dir.path() + "|Backup (Backup*.backup)");
+        QCOMPARE(w.items(), (QStringList{"甲", "乙"}));
+        QCOMPARE(w.form.FDQuery->sqlText().trimmed(), QStringLiteral("select * from commerce where item1 <> 'x'"));
+        QCOMPARE(w.form.Setup_Edit[1]->text(), QStringLiteral("姓名"));
+        Connection c;
+        c.setParam("Database", w.dir.file("second.db"));
+        QCOMPARE(c.scalarInt("select count(*) from commerce where item1 = '二'"), 1);
+    }
+
+    void restoredSettingsNameTheDatabase() {
+        Window w;
+        w.insert("in data");
+        ProgramFolder src;
+        writeFile(src.file("setup.ini"), "[SETUP]\r\ndatabase_name_Text=客戶\r\n");
+        makeZip(src.file("a.backup"), {{"setup.ini", readAll(src.file("setup.ini"))}});
+        w.dlg.fileNames = {src.file("a.backup")};
+        w.form.BitBtn12->click();
+        QVERIFY(w.dlg.questions.isEmpty());
+        QCOMPARE(w.form.database_name->text(), QStringLiteral("客戶"));
+        QCOMPARE(w.form.open_database, QStringLiteral("客戶"));
+        QVERIFY(QFileInfo::exists(w.dir.file("客戶.db")));
+        QVERIFY(w.items().isEmpty());
+    }
+
+    void cancelledDialogsReopenTheDatabase() {
+        Window w;
+        w.insert("甲");
+        w.insert("乙");
+        w.saveSettings();
+        w.form.RunQuery("select * from commerce where item1 = '乙'");
+        w.form.BitBtn11->click();  // cancelled
+        QCOMPARE(QDir(w.dir.path()).entryList({"*.backup"}), QStringList());
+        QVERIFY(w.form.ProgressBar1->isHidden());
+        QCOMPARE(w.items(), QStringList{"乙"});
+
+        w.form.Setup_Edit[1]->setText("not saved");
+        w.form.BitBtn12->click();  // cancelled: the settings on disk come back
+        QCOMPARE(w.form.Setup_Edit[1]->text(), QStringLiteral("項目1"));
+        QCOMPARE(w.items(), QStringList{"乙"});
+        QVERIFY(w.dlg.messages.isEmpty());
+    }
+
+    void refusedRestoreSaysWhyAndReopens() {
+        Window w;
+        w.insert("甲");
+        ProgramFolder src;
+        makeZip(src.file("Backup_x.backup"), {{"../evil.db", "x"}});
+        w.dlg.fileNames = {src.file("Backup_x.backup")};
+        w.form.BitBtn12->click();
+        QCOMPARE(w.dlg.messages.size(), 1);
+        QVERIFY(w.dlg.messages[0].contains("../evil.db"));
+        QVERIFY(w.form.FDConnection1->connected());
+        QCOMPARE(w.items(), QStringList{"甲"});
+    }
+
+    void progressReachesTheBar() {
+        Window w;
+        w.form.OnZipProgressEvent("data.db", 5000, 1000);
+        QCOMPARE(w.form.ProgressBar1->maximum(), 5000);
+        QCOMPARE(w.form.zip_progress, 1000);
+        QVERIFY(!w.form.ProgressBar1->isHidden());
+        w.form.OnIdle();
+        QCOMPARE(w.form.ProgressBar1->value(), 1000);
+        QVERIFY(!w.form.ProgressBar1->isHidden());
+        w.form.OnZipProgressEvent("data.db", 5000, 5000);
+        w.form.OnIdle();
+        QVERIFY(w.form.ProgressBar1->isHidden());
+        // Beyond what an int holds the bar counts in coarser steps.
+        const qint64 big = 6LL << 30;
+        w.form.OnZipProgressEvent("data.db", big, big / 2);
+        QVERIFY(w.form.ProgressBar1->maximum() > 0);
+        QCOMPARE(w.form.zip_progress, w.form.ProgressBar1->maximum() / 2);
+    }
+
+    void everyArchiveActionWaitsForTheImport() {
+        Window w;
+        w.form.import_running = true;
+        w.dlg.fileNames = {w.dir.file("a.backup"), w.dir.file("a.backup")};
+        w.form.BitBtn11->click();
+        w.form.BitBtn12->click();
+        w.form.auto_backup->setChecked(true);
+        w.form.AutoBackup();
+        QCOMPARE(w.dlg.messages.size(), 3);
+        QVERIFY(w.dlg.messages[0].contains("匯入"));
+        QVERIFY(w.dlg.fileDialogs.isEmpty());
+        QVERIFY(w.form.FDConnection1->connected());
+        QVERIFY(!QDir(w.dir.file("Backup")).exists());
+    }
+
+    void backupAtExit() {
+        Window w;
+        w.insert("甲");
+        w.form.password_win->hide();
+        w.form.project_panel->show();
+        w.form.auto_backup->setChecked(true);
+        w.form.Setup_Edit[1]->setText("at exit");
+        QCloseEvent close;
+        w.form.FormClose(&close);
+        QVERIFY(close.isAccepted());
+        QVERIFY2(w.dlg.messages.isEmpty(), qPrintable(w.dlg.messages.join('\n')));
+        const QStringList made = QDir(w.dir.file("Backup")).entryList({"Backup_*.backup"});
+        QCOMPARE(made.size(), 1);
+        QVERIFY(!w.form.FDConnection1->connected());
+        // The archive holds the settings as saved at this exit.
+        ProgramFolder out;
+        extractBackupArchive(out.path(), w.dir.file("Backup/" + made[0]));
+        QCOMPARE(IniFile(out.file("setup.ini")).ReadString("SETUP", "Setup_Edit_1_Text", ""), QStringLiteral("at exit"));
+    }
+
+    void failedBackupAtExitStillEnds() {
+        Window w;
+        w.form.password_win->hide();
+        w.form.project_panel->show();
+        w.form.auto_backup->setChecked(true);
+        writeFile(w.dir.file("Backup"), "a file where the folder should be");
+        QCloseEvent close;
+        w.form.FormClose(&close);
+        QVERIFY(close.isAccepted());
+        QCOMPARE(w.dlg.messages.size(), 1);
+        QVERIFY(w.dlg.messages[0].startsWith("自動備份失敗"));
+    }
+};
+
+QTEST_MAIN(BackupTest)
+#include "test_backup.moc"
