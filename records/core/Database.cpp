@@ -1,5 +1,7 @@
 #include "records/core/Database.h"
 
+#include "records/core/RowFilter.h"
+
 #include <QRegularExpression>
 
 #include <sqlite3.h>
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -85,6 +88,7 @@ void Connection::setConnected(bool on) {
     if (!on) {
         emit aboutToDisconnect();
         for (Query* q : queries_) q->close();
+        tableRows_.reset();
         sqlite3_close_v2(db_);
         db_ = nullptr;
         return;
@@ -172,6 +176,10 @@ Connection::WriteState Connection::writeState() {
     if (sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &g.st, nullptr) == SQLITE_OK &&
         sqlite3_step(g.st) == SQLITE_ROW)
         w.dataVersion = sqlite3_column_int64(g.st, 0);
+    StmtGuard schema;
+    if (sqlite3_prepare_v2(db_, "PRAGMA schema_version", -1, &schema.st, nullptr) == SQLITE_OK &&
+        sqlite3_step(schema.st) == SQLITE_ROW)
+        w.schemaVersion = sqlite3_column_int64(schema.st, 0);
     w.totalChanges = sqlite3_total_changes64(db_);
     w.inserts = inserts_.load();
     w.others = others_.load();
@@ -210,6 +218,7 @@ struct Query::Rows {
     std::vector<const quint32*> rowStart;      // each row's cell ends, its bytes follow
     std::vector<qint64> rowids;                // empty when the rows have no known rowid
     std::vector<qint64> blobSizes;             // rows * lazyCount
+    bool blobInText = false;                   // a blob value in a column read as text
 
     char* reserveRow(size_t bytes) {
         bytes = (bytes + 3) & ~size_t(3);  // the next row's cell ends stay aligned
@@ -242,18 +251,77 @@ struct Query::Rows {
 
 // What a query read: the rows and how to bring them up to date. Queries on
 // one connection that open the same statement share one result, so the rows
-// are held once and a refresh through either one is seen by both.
-struct Query::Result {
-    std::shared_ptr<Rows> rows;
+// are held once and a refresh through either one is seen by both. A search
+// over a table whose rows are held is a view: the positions of the rows it
+// picks among the table's rows, which it shares.
+struct QueryResult {
+    std::shared_ptr<Query::Rows> rows;
     int rowCount = 0;
     QStringList names;
     std::vector<char> blob;              // per result column: read lazily
+    std::vector<char> textColumn;        // per result column: declared TEXT
     QString blobTable;                   // table a lazy blob is read back from
     QString sql;                         // the statement the rows were read with
     QMap<QString, QVariant> params;      // and the parameters it used
     QString statement;                   // the rowid form new rows can be appended from
+    QString table;                       // set when sql reads a whole table
     Connection::WriteState state;
+    // A view: the rows of base that plan picks, by position.
+    std::shared_ptr<QueryResult> base;
+    std::shared_ptr<const Query::Plan> plan;
+    std::vector<int> picks;
+    int baseRowsSeen = 0;                // how many of base's rows were looked at
 };
+
+// A search compiled against the columns of the rows it picks from.
+struct Query::Plan {
+    struct Term {
+        int column;
+        std::optional<LikePattern> like;  // else equal to text
+        QByteArray text;
+    };
+    std::vector<Term> terms;
+
+    bool picks(const Rows& rows, int row) const {
+        for (const Term& t : terms) {
+            if (rows.isNull(row, t.column)) continue;
+            qsizetype len;
+            const char* p = rows.data(row, t.column, &len);
+            if (t.like ? t.like->matches(p, len) : (len == t.text.size() && std::memcmp(p, t.text.constData(), size_t(len)) == 0))
+                return true;
+        }
+        return false;
+    }
+};
+
+namespace {
+
+// The positions of the rows from..to-1 that plan picks, in order, the rows
+// shared out among the processor's cores.
+template <typename Rows, typename Plan>
+std::vector<int> pickRows(const Rows& rows, int from, int to, const Plan& plan) {
+    const int count = to - from;
+    if (count <= 0) return {};
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const int parts = std::clamp(count / 4096, 1, std::min(cores, 16));
+    std::vector<std::vector<int>> found(static_cast<size_t>(parts));
+    auto work = [&](int part) {
+        const int begin = from + int(qint64(count) * part / parts);
+        const int end = from + int(qint64(count) * (part + 1) / parts);
+        std::vector<int>& out = found[size_t(part)];
+        for (int r = begin; r < end; ++r)
+            if (plan.picks(rows, r)) out.push_back(r);
+    };
+    std::vector<std::thread> threads;
+    for (int part = 1; part < parts; ++part) threads.emplace_back(work, part);
+    work(0);
+    for (std::thread& t : threads) t.join();
+    std::vector<int> all;
+    for (const auto& part : found) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+}  // namespace
 
 Query::Query(Connection* connection, const QString& name, QObject* parent)
     : QObject(parent), conn_(connection) {
@@ -289,6 +357,8 @@ int Query::fieldIndex(const QString& name) const {
 int Query::recordCount() const { return res_ ? res_->rowCount : 0; }
 
 bool Query::sharesRowsWith(const Query& other) const { return res_ && res_ == other.res_; }
+
+bool Query::pickedFromHeldRows() const { return res_ && res_->base; }
 
 sqlite3_stmt* Query::prepare(const QString& sql) const {
     sqlite3_stmt* st = nullptr;
@@ -403,8 +473,82 @@ std::shared_ptr<Query::Result> Query::sharedResult() const {
     for (const Query* q : conn_->queries_)
         if (q != this && q->active_ && q->res_ && q->res_->sql == sql_ && paramsMatch(q->res_->params))
             return q->res_;
+    const auto& held = conn_->tableRows_;
+    if (held && held->sql == sql_ && paramsMatch(held->params)) return held;
     return nullptr;
 }
+
+std::shared_ptr<Query::Result> Query::readResult() {
+    if (auto view = pickFromHeldRows()) return view;
+    auto result = std::make_shared<Result>();
+    readInto(*result, sql_);
+    if (!result->table.isEmpty()) conn_->tableRows_ = result;
+    return result;
+}
+
+// A search statement (a chain of LIKE and "=" tests joined by "or") over a
+// table whose rows are held: the rows are picked in memory, with SQLite's
+// meaning of each test, in the table's own order. Anything else, or rows
+// that a test would read differently, goes to SQLite.
+std::shared_ptr<Query::Result> Query::pickFromHeldRows() {
+    const std::shared_ptr<Result> base = conn_->tableRows_;
+    if (!base || !base->rows) return nullptr;
+    const std::optional<OrFilter> filter = ParseOrFilter(sql_);
+    if (!filter || filter->table.compare(base->table, Qt::CaseInsensitive) != 0) return nullptr;
+    // The held rows first catch up with the table (its columns may have changed too).
+    if (syncResult(*base)) notifySharers(base.get());
+    if (base->rows->blobInText) return nullptr;
+    const int likeLimit = sqlite3_limit(conn_->handle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
+    auto plan = std::make_shared<Plan>();
+    for (const OrFilter::Term& t : filter->terms) {
+        int col = -1;
+        for (int c = 0; c < base->names.size() && col < 0; ++c)
+            if (base->names[c].compare(t.column, Qt::CaseInsensitive) == 0) col = c;
+        // An unknown column is SQLite's error to report; a blob column, a
+        // pattern SQLite refuses as too long and "=" on a column that is not
+        // plain text are left to it as well.
+        if (col < 0 || base->blob[size_t(col)]) return nullptr;
+        if (t.like ? t.literal.size() > likeLimit : !base->textColumn[size_t(col)]) return nullptr;
+        Plan::Term term{col, std::nullopt, t.literal};
+        if (t.like) term.like.emplace(t.literal);
+        plan->terms.push_back(std::move(term));
+    }
+    // With an index SQLite might visit the rows in another order.
+    if (conn_->scalarInt(QStringLiteral("select count(*) from sqlite_master where type = 'index' and tbl_name = '%1'")
+                             .arg(base->table)) != 0)
+        return nullptr;
+    auto view = std::make_shared<Result>();
+    view->base = base;
+    view->plan = std::move(plan);
+    view->sql = sql_;
+    view->table.clear();
+    repick(*view);
+    return view;
+}
+
+bool Query::repick(Result& view) {
+    Result& base = *view.base;
+    if (syncResult(base)) notifySharers(&base);
+    int from = view.baseRowsSeen;
+    if (view.rows != base.rows || from > base.rowCount) {
+        view.picks.clear();
+        from = 0;
+    }
+    const std::vector<int> added = pickRows(*base.rows, from, base.rowCount, *view.plan);
+    const bool changed = view.rows != base.rows || !added.empty();
+    view.picks.insert(view.picks.end(), added.begin(), added.end());
+    view.baseRowsSeen = base.rowCount;
+    view.rows = base.rows;
+    view.rowCount = int(view.picks.size());
+    view.names = base.names;
+    view.blob = base.blob;
+    view.textColumn = base.textColumn;
+    view.blobTable = base.blobTable;
+    view.state = base.state;
+    return changed;
+}
+
+int Query::baseRow(int row) const { return res_->base ? res_->picks[size_t(row)] : row; }
 
 void Query::open() {
     if (!conn_) throw DbError(QStringLiteral("沒有連線"));
@@ -417,8 +561,7 @@ void Query::open() {
         // to do) and let the other holders know when they changed.
         if (syncResult(*result)) notifySharers(result.get());
     } else {
-        result = std::make_shared<Result>();
-        readInto(*result);
+        result = readResult();
     }
     res_ = std::move(result);
     adoptShape();
@@ -464,6 +607,7 @@ int Query::appendRows(sqlite3_stmt* st, Rows& rows, const std::vector<char>& laz
                 continue;
             }
             if (type == SQLITE_NULL) continue;
+            if (type == SQLITE_BLOB) rows.blobInText = true;
             cell.p = static_cast<const char*>(type == SQLITE_BLOB ? sqlite3_column_blob(st, sc)
                                                                    : static_cast<const void*>(sqlite3_column_text(st, sc)));
             cell.len = quint32(sqlite3_column_bytes(st, sc));
@@ -489,18 +633,20 @@ int Query::appendRows(sqlite3_stmt* st, Rows& rows, const std::vector<char>& laz
     return n;
 }
 
-// Reads every row of this query's statement into out.
-void Query::readInto(Result& out) {
+// Reads every row of a statement, with this query's parameters, into out.
+void Query::readInto(Result& out, const QString& sql) {
     // Shape of the statement's own result.
     StmtGuard shape;
-    shape.st = prepare(sql_);
+    shape.st = prepare(sql);
     const int cols = sqlite3_column_count(shape.st);
     QStringList names;
     std::vector<char> lazy(size_t(cols), 0);
+    std::vector<char> text(size_t(cols), 0);
     for (int c = 0; c < cols; ++c) {
         names << QString::fromUtf8(sqlite3_column_name(shape.st, c));
         const char* decl = sqlite3_column_decltype(shape.st, c);
         if (decl && qstricmp(decl, "BLOB") == 0) lazy[size_t(c)] = 1;
+        if (decl && qstricmp(decl, "TEXT") == 0) text[size_t(c)] = 1;
     }
 
     // "select * from <table> ..." reads the table directly: fetch the rowid
@@ -508,7 +654,7 @@ void Query::readInto(Result& out) {
     static const QRegularExpression starSelect(
         QStringLiteral("^\\s*select\\s+\\*\\s+from\\s+([A-Za-z_][A-Za-z0-9_]*)(\\s.*)?$"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    const auto m = starSelect.match(sql_);
+    const auto m = starSelect.match(sql);
     StmtGuard run;
     bool withRowid = false;
     QString table;
@@ -552,10 +698,13 @@ void Query::readInto(Result& out) {
     out.rowCount = n;
     out.names = names;
     out.blob = lazy;
+    out.textColumn = text;
     out.blobTable = table;
-    out.sql = sql_;
+    out.sql = sql;
     out.params = used;
     out.statement = withRowid ? fastSql : QString();
+    // Only a whole table, unfiltered, serves searches.
+    out.table = withRowid && used.isEmpty() && m.captured(2).trimmed().isEmpty() ? table : QString();
     out.state = conn_->writeState();
 }
 
@@ -567,7 +716,8 @@ bool Query::appendInserted(Result& r, bool* added) {
     if (!r.rows || r.statement.isEmpty() || r.rows->rowids.empty()) return false;
     const Connection::WriteState now = conn_->writeState();
     const Connection::WriteState& then = r.state;
-    if (now.serial != then.serial || now.dataVersion != then.dataVersion || now.others != then.others ||
+    if (now.serial != then.serial || now.dataVersion != then.dataVersion ||
+        now.schemaVersion != then.schemaVersion || now.others != then.others ||
         now.totalChanges - then.totalChanges != now.inserts - then.inserts)
         return false;
     if (now.inserts != then.inserts) {
@@ -584,10 +734,11 @@ bool Query::appendInserted(Result& r, bool* added) {
 }
 
 bool Query::syncResult(Result& r) {
+    if (r.base) return repick(r);
     bool added = false;
     if (appendInserted(r, &added)) return added;
     Result fresh;
-    readInto(fresh);
+    readInto(fresh, r.sql);
     r = std::move(fresh);
     return true;
 }
@@ -630,9 +781,7 @@ void Query::refresh() {
     bool changed = true;
     if (res_->sql != sql_ || !paramsMatch(res_->params)) {
         // The statement was replaced without opening it: read it on our own.
-        auto fresh = std::make_shared<Result>();
-        readInto(*fresh);
-        res_ = std::move(fresh);
+        res_ = readResult();
     } else if ((changed = syncResult(*res_))) {
         notifySharers(res_.get());
     }
@@ -692,20 +841,20 @@ void Query::prior() {
 
 bool Query::cellIsNull(int row, int col) const {
     if (!res_ || row < 0 || row >= res_->rowCount || col < 0 || col >= res_->rows->cols) return true;
-    return res_->rows->isNull(row, col);
+    return res_->rows->isNull(baseRow(row), col);
 }
 
 QByteArray Query::cellUtf8(int row, int col) const {
     if (cellIsNull(row, col) || isBlobColumn(col)) return {};
     qsizetype len;
-    const char* p = res_->rows->data(row, col, &len);
+    const char* p = res_->rows->data(baseRow(row), col, &len);
     return QByteArray(p, len);
 }
 
 QString Query::cellText(int row, int col) const {
     if (cellIsNull(row, col) || isBlobColumn(col)) return {};
     qsizetype len;
-    const char* p = res_->rows->data(row, col, &len);
+    const char* p = res_->rows->data(baseRow(row), col, &len);
     return QString::fromUtf8(p, len);
 }
 
@@ -716,6 +865,7 @@ bool Query::isBlobColumn(int col) const {
 qint64 Query::cellBlobSize(int row, int col) const {
     if (cellIsNull(row, col)) return 0;
     const Rows& rows = *res_->rows;
+    row = baseRow(row);
     if (isBlobColumn(col)) return rows.blobSizes[size_t(row) * rows.lazyCount + rows.lazySlot[size_t(col)]];
     qsizetype len;
     rows.data(row, col, &len);
@@ -726,10 +876,10 @@ QByteArray Query::cellBlob(int row, int col) const {
     if (cellIsNull(row, col)) return {};
     if (!isBlobColumn(col)) {
         qsizetype len;
-        const char* p = res_->rows->data(row, col, &len);
+        const char* p = res_->rows->data(baseRow(row), col, &len);
         return QByteArray(p, len);
     }
-    const qint64 rid = res_->rows->rowids[size_t(row)];
+    const qint64 rid = res_->rows->rowids[size_t(baseRow(row))];
     if (rid == cachedBlobRow_ && col == cachedBlobCol_) return cachedBlob_;
     if (!conn_ || !conn_->connected()) return {};
     std::lock_guard lock(conn_->mutex());
@@ -751,7 +901,7 @@ QByteArray Query::cellBlob(int row, int col) const {
 
 qint64 Query::rowId(int row) const {
     if (!res_ || res_->rows->rowids.empty() || row < 0 || row >= res_->rowCount) return -1;
-    return res_->rows->rowids[size_t(row)];
+    return res_->rows->rowids[size_t(baseRow(row))];
 }
 
 QVariant Query::fieldValue(const QString& name) const {

@@ -35,6 +35,7 @@ public:
 };
 
 class Query;
+struct QueryResult;
 
 // The table every database file holds.
 extern const char* const kCreateTableSql;
@@ -78,6 +79,7 @@ public:
     struct WriteState {
         quint64 serial = 0;         // which connect
         qint64 dataVersion = 0;     // changes by other connections
+        qint64 schemaVersion = 0;   // tables altered, indexes made
         qint64 totalChanges = 0;    // rows changed through this connection
         quint64 inserts = 0;        // of which inserts
         quint64 others = 0;         // updates and deletes
@@ -100,6 +102,9 @@ private:
     std::atomic<quint64> others_{0};
     QMap<QString, QString> params_;
     std::vector<Query*> queries_;
+    // The rows last read of a whole table ("select * from <table>"): a search
+    // over that table picks its rows from them instead of reading again.
+    std::shared_ptr<QueryResult> tableRows_;
     std::recursive_mutex mutex_;
 };
 
@@ -122,6 +127,9 @@ public:
     void open();
     // True when this query and other hold one and the same rows.
     bool sharesRowsWith(const Query& other) const;
+    // True when the rows were picked in memory from the table's rows already
+    // held (a keyword search), not read from the database.
+    bool pickedFromHeldRows() const;
     void close();
     bool active() const { return active_; }
     // Executes the statement with its parameters and no result set; for an
@@ -180,10 +188,19 @@ signals:
 
 private:
     friend class Connection;
+    friend struct QueryResult;
     struct Rows;
-    struct Result;
+    using Result = QueryResult;
+    struct Plan;
     std::shared_ptr<Result> sharedResult() const;
-    void readInto(Result& out);
+    // The rows of this query's statement: picked from the table's rows held
+    // in memory when the statement is a search that can be answered so,
+    // otherwise read from the database.
+    std::shared_ptr<Result> readResult();
+    std::shared_ptr<Result> pickFromHeldRows();
+    // Picks the base's rows anew (only the new ones when rows were merely added).
+    bool repick(Result& view);
+    void readInto(Result& out, const QString& sql);
     // Brings a result up to what the database holds now, in place: only the
     // rows inserted since when nothing else changed, else everything again.
     // True when its rows changed.
@@ -197,6 +214,7 @@ private:
     void sharedRowsChanged();
     void adoptShape();
     void moveTo(int row);
+    int baseRow(int row) const;
     sqlite3_stmt* prepare(const QString& sql) const;
     void dropExecStatement();
     // Binds the statement's parameters; returns those it used, unless names
