@@ -268,6 +268,9 @@ public:
     // Keyword search and quick select (records/Form1Search.cpp).
     void RunKeywordSearch();
     void RunQuickSelect(const QString& first, const QString& second);
+    // After a failed search: the statement shown before, any error of its own
+    // left unshown (the search's error has been).
+    void ReopenQuietly(const QString& sql);
     void quick_searchClick();
     // Enter (13) searches and is swallowed: true; other keys pass.
     bool serach_nameKeyPress(int key);
@@ -314,6 +317,15 @@ public:
     // Re-opens the work query on the browse statement, unless it already holds
     // that statement's rows and the database has not changed since.
     void ReopenWorkQueryForPreview();
+    // True when tab's preview is in sight: the records panel shows (the user
+    // has logged in), the printing panel is open and tab is the active one.
+    bool PreviewShowing(const QWidget* tab) const;
+    // One tab's rebuild as the idle handler runs it.
+    void RebuildLabelsPreview();
+    void RebuildPortraitPreview();
+    void RebuildLandscapePreview();
+    // Opening the panel: the open tab's page at once, no rebuild left pending.
+    void RebuildOpenTabPreview();
     // The labels tab (printing/Form1Labels.cpp).
     void wireLabels();
     void SetupLabelsTemplate();

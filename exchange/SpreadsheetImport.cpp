@@ -66,9 +66,11 @@ void TWorkerThread::Execute() {
 int TWorkerThread::InsertBatch(int first, int rows) {
     SpreadsheetImport& imp = *import_;
     Connection* conn = form_->FDConnection1;
+    auto inTransaction = [conn] { return conn->connected() && !sqlite3_get_autocommit(conn->handle()); };
     int r = first;
     int last = rows;  // the last row to go in again one at a time after a failure
-    bool failed = false;
+    bool redo = false;
+    insert_failure_.clear();
     {
         // The same order as a record insert on the main thread: the
         // statement and key members first, then the connection.
@@ -78,37 +80,50 @@ int TWorkerThread::InsertBatch(int first, int rows) {
         try {
             conn->execSQL(QStringLiteral("BEGIN"));
         } catch (const DbError&) {
-            failed = true;
+            redo = true;
             last = first;
         }
-        while (!failed && r <= rows) {
+        while (!redo && r <= rows) {
             imp.xls_file.rowTexts(r, imp.import_row_cells);
             try {
                 form_->InsertImportedRow();
-            } catch (const DbError&) {
-                failed = true;
-                last = r;
+            } catch (const DbError& e) {
+                // A row the statement refused: the rows before it stay in the
+                // transaction, unless the failure took the transaction with it.
+                if (!inTransaction()) {
+                    redo = true;
+                    last = r;
+                    break;
+                }
+                insert_failure_ = e.message();
+                ReportProgress(r, rows);
+                ++r;
                 break;
             }
             ReportProgress(r, rows);
             ++r;
             if (isInterruptionRequested() || clock.elapsed() >= kBatchMs) break;
         }
-        if (!failed) {
+        if (!redo) {
             try {
                 conn->execSQL(QStringLiteral("COMMIT"));
-                return r;
             } catch (const DbError&) {
-                failed = true;
+                redo = true;
                 last = r - 1;
+                insert_failure_.clear();  // the row goes in again and says so itself
             }
         }
-        if (conn->connected() && !sqlite3_get_autocommit(conn->handle())) {
+        if (redo && inTransaction()) {
             try {
                 conn->execSQL(QStringLiteral("ROLLBACK"));
             } catch (const DbError&) {
             }
         }
+    }
+    // The message box waits for the user with nothing held.
+    if (!redo) {
+        if (!insert_failure_.isEmpty()) Synchronize(&TWorkerThread::ShowInsertFailure);
+        return r;
     }
     // The transaction is gone: its rows go in again one at a time, so only
     // the rows that fail themselves are lost, each with its message.
@@ -123,7 +138,6 @@ int TWorkerThread::InsertBatch(int first, int rows) {
                 insert_failure_ = e.message();
             }
         }
-        // The message box waits for the user with nothing held.
         if (!insert_failure_.isEmpty()) Synchronize(&TWorkerThread::ShowInsertFailure);
         ReportProgress(q, rows);
     }

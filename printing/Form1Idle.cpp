@@ -21,6 +21,8 @@
 #include <QAbstractEventDispatcher>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QThread>
 #include <QTimer>
 
@@ -43,15 +45,51 @@ void TForm1::InstallIdleHandler() {
     idle_installed = true;
 }
 
-// Opening the browse statement again costs as much as the whole rest of a
-// rebuild; when the work query already holds the same statement, a refresh
-// reads only what was written since (often nothing at all).
+// The work query shares the browse query's rows: re-opening it on the browse
+// statement reads nothing, and once shared a refresh only checks that the
+// database has not changed since.
 void TForm1::ReopenWorkQueryForPreview() {
     const QString sql = FDQuery->sqlText();
-    if (FDQueryWork->active() && FDQueryWork->sqlText() == sql)
+    if (FDQueryWork->active() && FDQueryWork->sqlText() == sql && FDQueryWork->sharesRowsWith(*FDQuery))
         FDQueryWork->refresh();
     else
         RunWorkQuery(sql);
+}
+
+// A preview is drawn only where the user can see it: on the open printing
+// panel of a logged-in window, on the tab that is showing. A page that is not
+// seen is not built; opening the panel builds the open tab's page at once.
+bool TForm1::PreviewShowing(const QWidget* tab) const {
+    return !project_panel->isHidden() && !right_fastreport->isHidden() && SpeedButton1->isChecked() &&
+           utility_page_control->currentWidget() == tab;
+}
+
+void TForm1::RebuildLabelsPreview() {
+    RefreshPrintPickers();
+    label_record_count = 0;
+    ReopenWorkQueryForPreview();
+    FDQueryWork->setRecNo(FDQuery->recNo());
+    BuildLabelsPage();
+    frxReport1->showReport(true);
+    frxPreview1->refresh();
+}
+
+void TForm1::RebuildPortraitPreview() {
+    ReopenWorkQueryForPreview();
+    FDQueryWork->setRecNo(FDQuery->recNo());
+    Label35->setText(QStringLiteral("筆數(頁數)：") + QString::number(FDQueryWork->recordCount()));
+    BuildPortraitEnvelope();
+    frxReport1->showReport(true);
+    frxPreview1->refresh();
+}
+
+void TForm1::RebuildLandscapePreview() {
+    ReopenWorkQueryForPreview();
+    FDQueryWork->setRecNo(FDQuery->recNo());
+    Label50->setText(QStringLiteral("筆數(頁數)：") + QString::number(FDQueryWork->recordCount()));
+    BuildLandscapeEnvelope();
+    frxReport1->showReport(true);
+    frxPreview1->refresh();
 }
 
 void TForm1::OnIdle() {
@@ -63,41 +101,19 @@ void TForm1::OnIdle() {
     // the timer's tick raises it anew.
     if (labels_dirty) {
         labels_dirty = false;
-        if (!Timer1->isActive()) {
-            RefreshPrintPickers();
-            label_record_count = 0;
-            ReopenWorkQueryForPreview();
-            FDQueryWork->setRecNo(FDQuery->recNo());
-            BuildLabelsPage();
-            frxReport1->showReport(true);
-            frxPreview1->refresh();
-        }
+        if (!Timer1->isActive() && PreviewShowing(TabSheet1)) RebuildLabelsPreview();
     }
 
     // 3. Portrait envelope.
     if (portrait_dirty) {
         portrait_dirty = false;
-        if (!Timer2->isActive()) {
-            ReopenWorkQueryForPreview();
-            FDQueryWork->setRecNo(FDQuery->recNo());
-            Label35->setText(QStringLiteral("筆數(頁數)：") + QString::number(FDQueryWork->recordCount()));
-            BuildPortraitEnvelope();
-            frxReport1->showReport(true);
-            frxPreview1->refresh();
-        }
+        if (!Timer2->isActive() && PreviewShowing(TabSheet2)) RebuildPortraitPreview();
     }
 
     // 4. Landscape envelope.
     if (landscape_dirty) {
         landscape_dirty = false;
-        if (!Timer3->isActive()) {
-            ReopenWorkQueryForPreview();
-            FDQueryWork->setRecNo(FDQuery->recNo());
-            Label50->setText(QStringLiteral("筆數(頁數)：") + QString::number(FDQueryWork->recordCount()));
-            BuildLandscapeEnvelope();
-            frxReport1->showReport(true);
-            frxPreview1->refresh();
-        }
+        if (!Timer3->isActive() && PreviewShowing(TabSheet3)) RebuildLandscapePreview();
     }
 }
 

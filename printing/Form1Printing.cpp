@@ -81,9 +81,29 @@ void TForm1::SpeedButton1Click() {
     } else {
         SpeedButton1->setText(QStringLiteral("開啟功能"));
         setPanelWidth(0);
+        // Nothing reads the work query while the panel is closed.
+        FDQueryWork->close();
     }
     FormResize();
     SaveSettings(program_folder + QStringLiteral("setup.ini"));
+    if (SpeedButton1->isChecked()) RebuildOpenTabPreview();
+}
+
+// The page of the tab now in sight is built at once; the rebuild its timer
+// would have brought is then already done.
+void TForm1::RebuildOpenTabPreview() {
+    QWidget* tab = utility_page_control->currentWidget();
+    if (!PreviewShowing(tab)) return;
+    Timer1->stop();
+    Timer2->stop();
+    Timer3->stop();
+    labels_dirty = portrait_dirty = landscape_dirty = false;
+    if (tab == TabSheet1)
+        RebuildLabelsPreview();
+    else if (tab == TabSheet2)
+        RebuildPortraitPreview();
+    else if (tab == TabSheet3)
+        RebuildLandscapePreview();
 }
 
 void TForm1::utility_page_controlChange() {

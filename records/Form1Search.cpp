@@ -47,7 +47,8 @@ void TForm1::key_clrClick() {
 }
 
 void TForm1::RunKeywordSearch() {
-    const QString text = serach_name->text();
+    // A NUL would end the statement's text early: it is dropped.
+    const QString text = QString(serach_name->text()).remove(QChar(0));
     if (text == QLatin1String("all") || text == QLatin1String("**")) {
         RunQuery(QStringLiteral("select * from commerce"));
         serach_name->clear();
@@ -60,7 +61,10 @@ void TForm1::RunKeywordSearch() {
     try {
         RunQuery(search_sql);
     } catch (const std::exception& e) {
+        // The error is the one message: the rows shown before come back.
         ShowMessage(QString::fromUtf8(e.what()));
+        ReopenQuietly(fallback);
+        return;
     }
     if (FDQuery->recordCount() != 0) {
         serach_name->clear();
@@ -70,6 +74,14 @@ void TForm1::RunKeywordSearch() {
     ShowMessage(QStringLiteral("沒有找到任何資料!"));
 }
 
+void TForm1::ReopenQuietly(const QString& sql) {
+    try {
+        RunQuery(sql);
+    } catch (const std::exception&) {
+        // Its error has been shown already.
+    }
+}
+
 void TForm1::RunQuickSelect(const QString& first, const QString& second) {
     const QString fallback = FDQuery->sqlText();
     search_sql = QuickSelectSql(first, second);
@@ -77,6 +89,8 @@ void TForm1::RunQuickSelect(const QString& first, const QString& second) {
         RunQuery(search_sql);
     } catch (const std::exception& e) {
         ShowMessage(QString::fromUtf8(e.what()));
+        ReopenQuietly(fallback);
+        return;
     }
     if (FDQuery->recordCount() == 0) RunQuery(fallback);
 }

@@ -289,7 +289,10 @@ private slots:
             sqlite3_close(other);
         }
         q.refresh();
-        Query full(&c, QStringLiteral("FDQueryWork"));
+        // Read afresh on a connection of its own, so it shares nothing with q.
+        Connection c2;
+        openTable(c2, dir.file(QStringLiteral("data.db")));
+        Query full(&c2, QStringLiteral("FDQueryWork"));
         full.setSQL(statement);
         full.open();
         QCOMPARE(q.recordCount(), full.recordCount());
@@ -303,6 +306,72 @@ private slots:
             QCOMPARE(q.cellBlobSize(r, photo), full.cellBlobSize(r, photo));
             QCOMPARE(q.cellBlob(r, photo), full.cellBlob(r, photo));
         }
+    }
+
+    void queriesOfOneStatementShareTheirRows() {
+        ProgramFolder dir;
+        Connection c;
+        openTable(c, dir.file(QStringLiteral("data.db")));
+        Query ins(&c, QStringLiteral("FDQueryCreate"));
+        ins.setSQL(QString::fromLatin1(kInsertSql));
+        for (int i = 1; i <= 4; ++i) insert(ins, QStringLiteral("名%1").arg(i), QString::number(i));
+        Query browse(&c, QStringLiteral("FDQuery"));
+        browse.setSQL(QStringLiteral("select * from commerce"));
+        browse.open();
+        browse.setRecNo(3);
+        Query work(&c, QStringLiteral("FDQueryWork"));
+        work.setSQL(browse.sqlText());  // read back with CR LF: the same statement
+        work.open();
+        QVERIFY(work.sharesRowsWith(browse));
+        QCOMPARE(work.recordCount(), 4);
+        QCOMPARE(work.recNo(), 1);  // each query keeps its own position
+        QCOMPARE(browse.recNo(), 3);
+
+        QSignalSpy workOpened(&work, &Query::opened);
+        QSignalSpy workChanged(&work, &Query::dataChanged);
+        auto item1 = [](const Query& q, int row) { return q.cellText(row, q.fieldIndex(QStringLiteral("item1"))); };
+        // An insert, an update and a delete, each refreshed through the browse query.
+        insert(ins, QStringLiteral("名5"), QStringLiteral("5"));
+        browse.refresh();
+        QCOMPARE(work.recordCount(), 5);
+        QCOMPARE(item1(work, 4), QStringLiteral("名5"));
+        c.execSQL(QStringLiteral("update commerce set item1 = '改2' where random = '2'"));
+        browse.refresh();
+        QVERIFY(work.sharesRowsWith(browse));
+        QCOMPARE(item1(work, 1), QStringLiteral("改2"));
+        c.execSQL(QStringLiteral("delete from commerce where random = '1'"));
+        browse.refresh();
+        QCOMPARE(work.recordCount(), 4);
+        QCOMPARE(item1(work, 0), QStringLiteral("改2"));
+        QCOMPARE(workOpened.count(), 3);
+        QCOMPARE(workChanged.count(), 3);
+        // And the other way round: a refresh through the work query moves the browse query's rows.
+        QSignalSpy browseOpened(&browse, &Query::opened);
+        insert(ins, QStringLiteral("名6"), QStringLiteral("6"));
+        work.refresh();
+        QCOMPARE(browse.recordCount(), 5);
+        QCOMPARE(browseOpened.count(), 1);
+        work.refresh();  // nothing new: nobody hears of it
+        QCOMPARE(browseOpened.count(), 1);
+
+        // Another statement reads on its own; closing one holder leaves the other its rows.
+        Query other(&c, QStringLiteral("FDQueryWork"));
+        other.setSQL(QStringLiteral("select * from commerce where item1 = '名6'"));
+        other.open();
+        QVERIFY(!other.sharesRowsWith(browse));
+        QCOMPARE(other.recordCount(), 1);
+        browse.close();
+        QCOMPARE(work.recordCount(), 5);
+        QCOMPARE(item1(work, 4), QStringLiteral("名6"));
+        // A statement replaced without opening it is no longer shared on refresh.
+        browse.setSQL(QStringLiteral("select * from commerce"));
+        browse.open();
+        QVERIFY(browse.sharesRowsWith(work));
+        work.setSQL(QStringLiteral("select * from commerce where item1 = '改2'"));
+        work.refresh();
+        QVERIFY(!work.sharesRowsWith(browse));
+        QCOMPARE(work.recordCount(), 1);
+        QCOMPARE(browse.recordCount(), 5);
     }
 
     void changeStampFollowsWritesFromAnyConnection() {

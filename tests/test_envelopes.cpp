@@ -28,6 +28,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QTabWidget>
+#include <QSignalBlocker>
 #include <QtTest>
 
 #include <memory>
@@ -61,6 +63,11 @@ struct Fixture {
     explicit Fixture(int count = 0) {
         CopyTemplates(dir.path());
         form = std::make_unique<TForm1>(dir.path());
+        // Logged in, with the printing panel open: previews are built only there.
+        form->password_edit->setText(QStringLiteral("73190"));
+        form->BitBtn8Click();
+        form->SpeedButton1->setChecked(true);
+        form->right_fastreport->setFixedWidth(400);
         for (int n = 1; n <= 30; ++n) {
             form->Setup_CheckBox[n]->setChecked(n <= 4);
             form->Setup_Edit[n]->setText(QStringLiteral("欄位%1").arg(n));
@@ -92,6 +99,13 @@ struct Fixture {
     // The rebuild the idle handler runs once a tab's timer has run out.
     void rebuild(bool& flag) {
         stopTimers();
+        {
+            // The tab whose page is built is the one in sight.
+            const QSignalBlocker block(form->utility_page_control);
+            form->utility_page_control->setCurrentWidget(&flag == &portrait_dirty ? form->TabSheet2
+                                                         : &flag == &landscape_dirty ? form->TabSheet3
+                                                                                     : form->TabSheet1);
+        }
         flag = true;
         form->OnIdle();
     }

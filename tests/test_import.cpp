@@ -390,6 +390,69 @@ break &amp; more</t></si></sst>)";
         QVERIFY(f.form.Gauge1->isHidden());
     }
 
+    // What the export writes, the import reads back, as .xlsx and as .xls:
+    // CJK text, leading zeros, inner line breaks, characters XML escapes.
+    void roundTrip_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("xlsx") << "round.xlsx";
+        QTest::newRow("xls") << "round.xls";
+    }
+    void roundTrip() {
+        QFETCH(QString, name);
+        Form f;
+        QStringList values;
+        for (int n = 1; n <= 30; ++n) values << QStringLiteral("欄位%1").arg(n);
+        values[0] = QStringLiteral("台北市 信義區");
+        values[1] = QStringLiteral("00123");
+        values[2] = QStringLiteral("A&B <c> \"d\"");
+        values[3] = QString();
+        values << QStringLiteral("第一行\n第二行");  // the note
+        QString sql = QStringLiteral("insert into commerce (");
+        for (int n = 1; n <= 30; ++n) sql += QStringLiteral("item%1,").arg(n);
+        sql += QStringLiteral("note, random) values (");
+        for (const QString& v : values) sql += QLatin1Char('\'') + QString(v).replace(QLatin1Char('\''), QLatin1String("''")) + QStringLiteral("',");
+        sql += QStringLiteral("'1')");
+        f.form.FDConnection1->execSQL(sql);
+        f.form.RunQuery(QStringLiteral("select * from commerce"));
+
+        const QString path = f.dir.file(name);
+        f.dlg.fileNames.push_back(path);
+        f.form.exp_xlsx->click();
+        QCOMPARE(f.dlg.messages.value(0), QStringLiteral("匯出完成！"));
+        f.form.FDConnection1->execSQL(QStringLiteral("delete from commerce"));
+        f.import(path);
+        QCOMPARE(f.dlg.messages.value(1), QStringLiteral("「匯入完成!」\n\n匯入 1 筆資料。"));
+        const auto rows = f.table();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].mid(0, 31), values);
+    }
+
+    // A row the database refuses shows its message once; the rows before it
+    // (in the same transaction) and after it are stored, whether the failure
+    // ends only the statement or the whole transaction.
+    void importFailedRow_data() {
+        QTest::addColumn<QString>("raise");
+        QTest::newRow("statement aborted") << "ABORT";
+        QTest::newRow("transaction rolled back") << "ROLLBACK";
+    }
+    void importFailedRow() {
+        QFETCH(QString, raise);
+        Form f;
+        f.form.FDConnection1->execSQL(QStringLiteral("create trigger refuse before insert on commerce when new.item1 = 'bad' "
+                                                     "begin select raise(%1, 'bad row'); end")
+                                          .arg(raise));
+        const QString path = f.dir.file(QStringLiteral("in.xlsx"));
+        writeXlsx(path, [&](lxw_workbook*, lxw_worksheet* s) {
+            const QStringList items{"名", "ok1", "ok2", "bad", "ok3"};
+            for (int r = 0; r < items.size(); ++r) writeRow(s, r, {items[r]});
+        });
+        f.import(path);
+        QCOMPARE(f.dlg.messages, (QStringList{"bad row", "「匯入完成!」\n\n匯入 4 筆資料。"}));
+        QStringList stored;
+        for (const auto& row : f.table()) stored << row[0];
+        QCOMPARE(stored, (QStringList{"ok1", "ok2", "ok3"}));
+    }
+
     // While the worker runs the window goes on: the gauge advances and a
     // record created meanwhile keeps its own fields and photo, with a key of
     // its own. Closing then stops the worker at its next row and waits for

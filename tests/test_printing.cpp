@@ -50,9 +50,21 @@ struct Fixture {
     ProgramFolder dir;
     std::unique_ptr<TForm1> form;
 
-    explicit Fixture(int count = 0) {
+    // Open: logged in with the printing panel showing, as if its button had
+    // been pressed, so the previews are built. Closed: logged in, panel closed.
+    // LoggedOut: the password panel still shows.
+    enum Panel { Open, Closed, LoggedOut };
+    explicit Fixture(int count = 0, Panel panel = Open) {
         CopyTemplates(dir.path());
         form = std::make_unique<TForm1>(dir.path());
+        if (panel != LoggedOut) {
+            form->password_edit->setText(QStringLiteral("73190"));
+            form->BitBtn8Click();
+        }
+        if (panel == Open) {
+            form->SpeedButton1->setChecked(true);
+            form->right_fastreport->setFixedWidth(400);
+        }
         form->Timer1->stop();
         for (int n = 1; n <= 30; ++n) {
             form->Setup_CheckBox[n]->setChecked(n <= 4);
@@ -129,7 +141,7 @@ private slots:
     // ---- panel, tabs, timers -------------------------------------------------------
 
     void panelOpensAndCloses() {
-        Fixture f(3);
+        Fixture f(3, Fixture::Closed);
         f.setupLabels(3, 5);
         f.form->frxReport1->clear();
         f.form->FDQueryWork->close();
@@ -138,17 +150,78 @@ private slots:
         QVERIFY(QFile::exists(f.dir.file(QStringLiteral("setup.ini"))));  // the settings are saved
         QCOMPARE(f.form->SpeedButton1->text(), QStringLiteral("關閉功能"));
         QCOMPARE(f.form->right_fastreport->maximumWidth(), 400);
-        // Opening on the labels tab sets the tab up and re-opens the work query.
+        // Opening on the labels tab sets the tab up and builds its page at once,
+        // on the browse query's own rows; no rebuild is left pending.
         QCOMPARE(f.form->frxReport1->fileName(), f.dir.file(QStringLiteral("Morvane.fr3")));
-        QVERIFY(f.form->Timer1->isActive());
-        QCOMPARE(f.form->FDQueryWork->recordCount(), 3);
+        QCOMPARE(f.form->Label18->text(), QStringLiteral("筆數：3、頁數：1"));
+        QCOMPARE(f.firstLines().mid(0, 4), (QStringList{rec(1), rec(2), rec(3), QString()}));
+        QVERIFY(f.form->FDQueryWork->sharesRowsWith(*f.form->FDQuery));
+        QVERIFY(!f.form->Timer1->isActive() && !labels_dirty);
         f.form->SpeedButton1->click();
         QCOMPARE(f.form->SpeedButton1->text(), QStringLiteral("開啟功能"));
         QCOMPARE(f.form->right_fastreport->maximumWidth(), 0);
+        QVERIFY(!f.form->FDQueryWork->active());
+    }
+
+    // A preview costs nothing while nobody can see it: not before the login,
+    // not while the panel is closed, not on a tab behind the open one.
+    void previewIsBuiltOnlyWhereItIsSeen() {
+        {
+            Fixture f(3, Fixture::LoggedOut);
+            f.setupLabels(1, 2);
+            f.form->Label18->setText(QStringLiteral("untouched"));
+            runLoop(800);  // the labels timer started at creation runs out meanwhile
+            QCOMPARE(f.form->Label18->text(), QStringLiteral("untouched"));
+            QVERIFY(!f.form->FDQueryWork->active());
+        }
+        Fixture f(3, Fixture::Closed);
+        f.setupLabels(1, 2);
+        f.form->Label18->setText(QStringLiteral("untouched"));
+        f.rebuild();
+        QCOMPARE(f.form->Label18->text(), QStringLiteral("untouched"));
+        QVERIFY(!f.form->FDQueryWork->active());
+        f.form->SpeedButton1->click();
+        QCOMPARE(f.form->Label18->text(), QStringLiteral("筆數：3、頁數：2"));
+        f.form->Label35->setText(QStringLiteral("untouched"));
+        f.form->Timer2->stop();
+        portrait_dirty = true;
+        f.form->OnIdle();
+        QCOMPARE(f.form->Label35->text(), QStringLiteral("untouched"));
+    }
+
+    // The work query holds no rows of its own: an insert, an update and a
+    // delete made through the browse view all show in the next page.
+    void previewOnTheBrowseRowsFollowsEveryChange() {
+        Fixture f(2);
+        f.setupLabels(1, 4);
+        f.form->master_mode->setChecked(true);
+        auto rebuildFromFirst = [&] {
+            f.form->FDQuery->first();
+            f.rebuild();
+            QVERIFY(f.form->FDQueryWork->sharesRowsWith(*f.form->FDQuery));
+        };
+        rebuildFromFirst();
+        QCOMPARE(f.firstLines(), (QStringList{rec(1), rec(2), QString(), QString()}));
+        f.form->Create_Edit_1->setEditText(rec(3));
+        f.form->BitBtn7->click();
+        rebuildFromFirst();
+        QCOMPARE(f.firstLines(), (QStringList{rec(1), rec(2), rec(3), QString()}));
+        f.form->FDQuery->setRecNo(2);
+        f.form->FillEditFromBrowse();
+        f.form->Edit_Edit_1->setEditText(rec(9));
+        f.form->BitBtn9->click();
+        rebuildFromFirst();
+        QCOMPARE(f.firstLines(), (QStringList{rec(1), rec(9), rec(3), QString()}));
+        f.form->FDQuery->setRecNo(1);
+        f.form->BitBtn1->click();
+        rebuildFromFirst();
+        QCOMPARE(f.firstLines(), (QStringList{rec(9), rec(3), QString(), QString()}));
+        QCOMPARE(f.form->Label18->text(), QStringLiteral("筆數：2、頁數：1"));
+        QVERIFY(f.dlg.messages.isEmpty());
     }
 
     void openingPanelKeepsTheWindowOnScreen() {
-        Fixture f;
+        Fixture f(0, Fixture::LoggedOut);
         f.form->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
         const QRect area = f.form->screen()->availableGeometry();
@@ -168,13 +241,14 @@ private slots:
     }
 
     void panelOpeningOnAnEnvelopeTabLoadsNoTemplate() {
-        Fixture f(2);
+        Fixture f(2, Fixture::Closed);
         f.form->utility_page_control->setCurrentWidget(f.form->TabSheet2);
         f.form->frxReport1->clear();
         f.form->FDQueryWork->close();
         f.form->SpeedButton1->click();
         QVERIFY(f.form->frxReport1->fileName().isEmpty());
         QCOMPARE(f.form->FDQueryWork->recordCount(), 2);
+        QCOMPARE(f.form->Label35->text(), QStringLiteral("筆數(頁數)：2"));  // its page is built at once
     }
 
     void tabChangeRestartsItsOwnTimerOnly_data() {
@@ -266,16 +340,30 @@ private slots:
         QVERIFY(f.form->Label18->text().isEmpty());
     }
 
-    void idleRebuildsEveryFlaggedPageInOrder() {
+    // Every flag is consumed; only the page of the tab in sight is built.
+    void idleBuildsOnlyTheTabInSight_data() {
+        QTest::addColumn<int>("tab");
+        QTest::newRow("labels") << 0;
+        QTest::newRow("portrait") << 1;
+        QTest::newRow("landscape") << 2;
+    }
+    void idleBuildsOnlyTheTabInSight() {
+        QFETCH(int, tab);
         Fixture f(3);
         f.setupLabels(2, 2);
-        f.form->Timer1->stop();
+        {
+            const QSignalBlocker block(f.form->utility_page_control);
+            f.form->utility_page_control->setCurrentIndex(tab);
+        }
+        QLabel* counts[] = {f.form->Label18, f.form->Label35, f.form->Label50};
+        for (QLabel* l : counts) l->clear();
+        for (QTimer* t : {f.form->Timer1, f.form->Timer2, f.form->Timer3}) t->stop();
         labels_dirty = portrait_dirty = landscape_dirty = true;
         f.form->OnIdle();
         QVERIFY(!labels_dirty && !portrait_dirty && !landscape_dirty);
-        QCOMPARE(f.form->Label18->text(), QStringLiteral("筆數：3、頁數：1"));
-        QCOMPARE(f.form->Label35->text(), QStringLiteral("筆數(頁數)：3"));
-        QCOMPARE(f.form->Label50->text(), QStringLiteral("筆數(頁數)：3"));
+        const QString built[] = {QStringLiteral("筆數：3、頁數：1"), QStringLiteral("筆數(頁數)：3"),
+                                 QStringLiteral("筆數(頁數)：3")};
+        for (int i = 0; i < 3; ++i) QCOMPARE(counts[i]->text(), i == tab ? built[i] : QString());
     }
 
     void idleFollowsTheSearchAndTheSelectedRecord() {

@@ -271,9 +271,7 @@ private slots:
         w.form->ComboBox1->setEditText(QStringLiteral("10"));
         w.form->RefreshPrintPickers();
         for (int n = 1; n <= 4; ++n) w.form->Form1Design::data[n]->setCurrentIndex(n - 1);
-        w.form->Timer1->stop();
-        labels_dirty = true;
-        w.form->OnIdle();
+        w.form->SpeedButton1->click();  // the panel opens on the labels tab and builds its page
         // The page shown, and all pages (a job of its own kind).
         for (QPushButton* print : {w.form->print_one_page, w.form->print_all_page}) {
             w.dlg.printToPdf = w.pdf(print->objectName() + QStringLiteral(".pdf"));

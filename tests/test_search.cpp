@@ -234,15 +234,49 @@ private slots:
         QCOMPARE(s.keys(), (QStringList{"2", "3"}));
     }
 
-    void failingStatementIsReported() {
+    // The error is the one message, and the rows shown before stay.
+    void failingStatementIsReportedOnce() {
         SeededForm s;
+        s.form.RunQuickSelect(QStringLiteral("王小明"), QString());
+        const QString filtered = s.form.FDQuery->sqlText();
         s.form.FDConnection1->execSQL(QStringLiteral("alter table commerce rename column note to remark"));
         s.search(QStringLiteral("王"));
-        QCOMPARE(s.dlg.messages.size(), 2);
+        QCOMPARE(s.dlg.messages.size(), 1);
         QVERIFY(s.dlg.messages[0].contains(QStringLiteral("note")));
-        QCOMPARE(s.dlg.messages[1], QStringLiteral("沒有找到任何資料!"));
-        QCOMPARE(s.form.FDQuery->sqlText(), QStringLiteral("select * from commerce\r\n"));
-        QCOMPARE(s.form.FDQuery->recordCount(), 4);
+        QCOMPARE(s.form.FDQuery->sqlText(), filtered);
+        QCOMPARE(s.keys(), (QStringList{"1", "3"}));
+        QCOMPARE(s.form.serach_name->text(), QStringLiteral("王"));
+    }
+
+    // Any number of keywords: past 32 the conditions are grouped, which SQLite's
+    // limit on the depth of an expression allows; the rows found are the same.
+    void manyKeywords_data() {
+        QTest::addColumn<int>("count");
+        QTest::newRow("32") << 32;
+        QTest::newRow("33") << 33;
+        QTest::newRow("40") << 40;
+        QTest::newRow("1000") << 1000;
+    }
+    void manyKeywords() {
+        QFETCH(int, count);
+        SeededForm s;
+        QStringList words;
+        for (int i = 1; i <= count - 2; ++i) words << QStringLiteral("無%1").arg(i);
+        words.insert(count / 2, QStringLiteral("banana"));
+        words << QStringLiteral("Cherry");
+        s.search(words.join(QLatin1Char(',')));
+        QVERIFY2(s.dlg.messages.isEmpty(), qPrintable(s.dlg.messages.join(QLatin1Char('\n'))));
+        QCOMPARE(s.keys(), (QStringList{"2", "4"}));
+        QCOMPARE(s.form.search_sql.count(QStringLiteral(" like '%")), 31 * count);
+        QCOMPARE(s.form.search_sql.contains(QLatin1Char('(')), count > 32);
+    }
+
+    void nulCharactersAreDropped() {
+        SeededForm s;
+        s.search(QStringLiteral("ban") + QChar(0) + QStringLiteral("ana"));
+        QVERIFY(s.dlg.messages.isEmpty());
+        QCOMPARE(s.keys(), QStringList{"2"});
+        QVERIFY(!s.form.search_sql.contains(QChar(0)));
     }
 
     // ---- the quick filter ----------------------------------------------------------

@@ -10,7 +10,12 @@
 #include <sqlite3.h>
 #include <zip.h>
 
+#include <array>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -256,6 +261,84 @@ void writeEmptyArchive(const QString& path) {
 
 // ---- reading -------------------------------------------------------------------
 
+// Writes a file on a thread of its own, so that inflating the next piece of an
+// entry overlaps with writing the last one. Buffers go back and forth.
+class PipedWriter {
+public:
+    explicit PipedWriter(QFile& out) : out_(out) {
+        for (auto& b : buffers_) {
+            b.resize(size_t(kChunk));
+            free_.push_back(&b);
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+    ~PipedWriter() { close(); }
+
+    // A buffer to fill; waits while every buffer is queued.
+    std::vector<char>* take() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !free_.empty(); });
+        std::vector<char>* b = free_.front();
+        free_.pop_front();
+        return b;
+    }
+    void put(std::vector<char>* b, size_t len) {
+        {
+            std::lock_guard lock(mutex_);
+            queued_.emplace_back(b, len);
+        }
+        changed_.notify_all();
+    }
+    bool failed() {
+        std::lock_guard lock(mutex_);
+        return !error_.isEmpty();
+    }
+    // Waits until everything is written; the error of a failed write.
+    QString close() {
+        if (thread_.joinable()) {
+            {
+                std::lock_guard lock(mutex_);
+                closing_ = true;
+            }
+            changed_.notify_all();
+            thread_.join();
+        }
+        return error_;
+    }
+
+private:
+    void run() {
+        for (;;) {
+            std::pair<std::vector<char>*, size_t> piece;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return !queued_.empty() || closing_; });
+                if (queued_.empty()) return;
+                piece = queued_.front();
+                queued_.pop_front();
+            }
+            const bool ok = out_.write(piece.first->data(), qint64(piece.second)) == qint64(piece.second);
+            {
+                std::lock_guard lock(mutex_);
+                if (!ok && error_.isEmpty()) error_ = out_.errorString();
+                free_.push_back(piece.first);
+            }
+            changed_.notify_all();
+        }
+    }
+
+    QFile& out_;
+    std::array<std::vector<char>, 4> buffers_;
+    std::deque<std::vector<char>*> free_;
+    std::deque<std::pair<std::vector<char>*, size_t>> queued_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool closing_ = false;
+    QString error_;
+    std::thread thread_;
+};
+
+
 // SQLite's verdict on a database file: empty when it is sound.
 QString databaseProblem(const QString& path) {
     sqlite3* db = nullptr;
@@ -263,7 +346,6 @@ QString databaseProblem(const QString& path) {
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         problem = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
     } else {
-        sqlite3_exec(db, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(db, "PRAGMA integrity_check(1)", -1, &st, nullptr) != SQLITE_OK) {
             problem = QString::fromUtf8(sqlite3_errmsg(db));
@@ -398,11 +480,24 @@ void writeBackupArchive(const QString& folder, const QString& archivePath, const
 
 void extractBackupArchive(const QString& folder, const QString& archivePath, const ArchiveProgress& progress) {
     const QDir dir(folder);
-    int code = 0;
-    zip_t* za = zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
-    if (!za)
-        throw ArchiveError(
-            QStringLiteral("無法讀取備份檔 %1：%2").arg(archivePath, code == ZIP_ER_NOZIP ? QStringLiteral("不是 ZIP 壓縮檔") : zipErrorText(code)));
+    // libzip reads the archive in small pieces: a large stdio buffer serves
+    // them from memory.
+    FILE* file = std::fopen(QFile::encodeName(archivePath).constData(), "rb");
+    if (!file) throw ArchiveError(QStringLiteral("無法讀取備份檔 %1：%2").arg(archivePath, nativeError()));
+    std::setvbuf(file, nullptr, _IOFBF, size_t(kChunk));
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_filep_create(file, 0, -1, &error);
+    zip_t* za = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+    if (!za) {
+        if (source) zip_source_free(source);
+        else std::fclose(file);
+        const int code = zip_error_code_zip(&error);
+        const QString why = code == ZIP_ER_NOZIP ? QStringLiteral("不是 ZIP 壓縮檔") : QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        throw ArchiveError(QStringLiteral("無法讀取備份檔 %1：%2").arg(archivePath, why));
+    }
+    zip_error_fini(&error);
     std::unique_ptr<zip_t, void (*)(zip_t*)> archive(za, zip_discard);
 
     // 1. Every entry must be a file we restore, under a bare name.
@@ -436,7 +531,6 @@ void extractBackupArchive(const QString& folder, const QString& archivePath, con
             if (!r.temp.isEmpty()) QFile::remove(r.temp);
     };
     try {
-        std::vector<char> buffer(kChunk);
         for (Restored& r : items) {
             r.temp = reserveSibling(r.target, QStringLiteral(".XXXXXX.part"));
             QFile out(r.temp);
@@ -449,19 +543,22 @@ void extractBackupArchive(const QString& folder, const QString& archivePath, con
             qint64 done = 0;
             qint64 reported = 0;
             if (progress) progress(r.name, r.size, 0);
-            for (;;) {
-                const zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
+            PipedWriter writer(out);
+            while (!writer.failed()) {
+                std::vector<char>* piece = writer.take();
+                const zip_int64_t n = zip_fread(entry, piece->data(), piece->size());
                 if (n < 0)
                     throw ArchiveError(QStringLiteral("備份檔中的 %1 已損壞：%2").arg(r.name, QString::fromUtf8(zip_file_strerror(entry))));
                 if (n == 0) break;
-                if (out.write(buffer.data(), n) != n)
-                    throw ArchiveError(QStringLiteral("無法寫入 %1：%2").arg(r.temp, out.errorString()));
+                writer.put(piece, size_t(n));
                 done += n;
                 if (progress && (done - reported >= kProgressStep)) {
                     reported = done;
                     progress(r.name, r.size, done);
                 }
             }
+            const QString writeError = writer.close();
+            if (!writeError.isEmpty()) throw ArchiveError(QStringLiteral("無法寫入 %1：%2").arg(r.temp, writeError));
             if (done != r.size) throw ArchiveError(QStringLiteral("備份檔中的 %1 不完整").arg(r.name));
             if (!out.flush()) throw ArchiveError(QStringLiteral("無法寫入 %1：%2").arg(r.temp, out.errorString()));
             out.close();

@@ -8,10 +8,40 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+
+#include <sys/mman.h>
 
 namespace morvane {
 
 WorkbookError::WorkbookError(const QString& message) : std::runtime_error(message.toStdString()) {}
+
+// ---- memory ----------------------------------------------------------------------
+
+namespace {
+constexpr size_t kLarge = size_t(4) << 20;
+}
+
+void* AllocateLarge(size_t bytes) {
+    if (bytes < kLarge) {
+        if (void* p = std::malloc(bytes ? bytes : 1)) return p;
+        throw std::bad_alloc();
+    }
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
+void FreeLarge(void* p, size_t bytes) {
+    if (!p) return;
+    if (bytes < kLarge)
+        std::free(p);
+    else
+        munmap(p, bytes);
+}
 
 // ---- the sheet -------------------------------------------------------------------
 
@@ -27,7 +57,7 @@ void SheetCells::noteRow(int row) {
 
 size_t SheetCells::appendText(std::string_view text) {
     const size_t at = arena_.size();
-    arena_.append(text);
+    arena_.insert(arena_.end(), text.begin(), text.end());
     return at;
 }
 
@@ -58,7 +88,7 @@ void SheetCells::finish() {
         std::stable_sort(cells_.begin(), cells_.end(), [](const Cell& a, const Cell& b) {
             return a.row != b.row ? a.row < b.row : a.col < b.col;
         });
-        std::vector<Cell> unique;
+        std::vector<Cell, LargeAllocator<Cell>> unique;
         unique.reserve(cells_.size());
         for (const Cell& c : cells_) {
             if (!unique.empty() && unique.back().row == c.row && unique.back().col == c.col)

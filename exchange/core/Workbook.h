@@ -18,6 +18,23 @@
 
 namespace morvane {
 
+// Large blocks come straight from the system on huge pages where it has
+// them: a sheet of 100,000 rows fills some 100 MB, and faulting that in page
+// by page costs more than reading the file.
+void* AllocateLarge(size_t bytes);
+void FreeLarge(void* p, size_t bytes);
+template <class T>
+struct LargeAllocator {
+    using value_type = T;
+    LargeAllocator() = default;
+    template <class U>
+    LargeAllocator(const LargeAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(AllocateLarge(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) { FreeLarge(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const LargeAllocator<U>&) const { return true; }
+};
+
 // A workbook that cannot be read; the text names the problem.
 class WorkbookError : public std::runtime_error {
 public:
@@ -64,8 +81,8 @@ private:
         uint32_t offset;
         uint32_t length;
     };
-    std::string arena_;
-    std::vector<Cell> cells_;
+    std::vector<char, LargeAllocator<char>> arena_;
+    std::vector<Cell, LargeAllocator<Cell>> cells_;
     std::vector<uint32_t> rowFirst_;  // index of row r's first cell; rows_ + 2 entries
     int rows_ = 0;
     int cols_ = 0;

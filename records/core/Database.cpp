@@ -240,6 +240,21 @@ struct Query::Rows {
     }
 };
 
+// What a query read: the rows and how to bring them up to date. Queries on
+// one connection that open the same statement share one result, so the rows
+// are held once and a refresh through either one is seen by both.
+struct Query::Result {
+    std::shared_ptr<Rows> rows;
+    int rowCount = 0;
+    QStringList names;
+    std::vector<char> blob;              // per result column: read lazily
+    QString blobTable;                   // table a lazy blob is read back from
+    QString sql;                         // the statement the rows were read with
+    QMap<QString, QVariant> params;      // and the parameters it used
+    QString statement;                   // the rowid form new rows can be appended from
+    Connection::WriteState state;
+};
+
 Query::Query(Connection* connection, const QString& name, QObject* parent)
     : QObject(parent), conn_(connection) {
     setObjectName(name);
@@ -271,6 +286,10 @@ int Query::fieldIndex(const QString& name) const {
     return it == fieldIndex_.constEnd() ? -1 : it.value();
 }
 
+int Query::recordCount() const { return res_ ? res_->rowCount : 0; }
+
+bool Query::sharesRowsWith(const Query& other) const { return res_ && res_ == other.res_; }
+
 sqlite3_stmt* Query::prepare(const QString& sql) const {
     sqlite3_stmt* st = nullptr;
     const QByteArray text = sql.toUtf8();
@@ -283,7 +302,26 @@ sqlite3_stmt* Query::prepare(const QString& sql) const {
     return st;
 }
 
-void Query::bindParams(sqlite3_stmt* st, QStringList* names) const {
+QMap<QString, QVariant>::const_iterator Query::findParam(const QString& name) const {
+    auto it = params_.constFind(name);
+    if (it == params_.constEnd()) {
+        // Parameter names are matched without regard to case.
+        for (auto j = params_.constBegin(); j != params_.constEnd(); ++j)
+            if (j.key().compare(name, Qt::CaseInsensitive) == 0) return j;
+    }
+    return it;
+}
+
+bool Query::paramsMatch(const QMap<QString, QVariant>& used) const {
+    for (auto it = used.constBegin(); it != used.constEnd(); ++it) {
+        const auto mine = findParam(it.key());
+        if (mine == params_.constEnd() || mine.value() != it.value()) return false;
+    }
+    return true;
+}
+
+QMap<QString, QVariant> Query::bindParams(sqlite3_stmt* st, QStringList* names) const {
+    QMap<QString, QVariant> used;
     const int n = sqlite3_bind_parameter_count(st);
     if (names && names->size() != n) {
         names->clear();
@@ -296,15 +334,11 @@ void Query::bindParams(sqlite3_stmt* st, QStringList* names) const {
         const char* raw = names ? nullptr : sqlite3_bind_parameter_name(st, i);
         if (names ? names->at(i - 1).isNull() : !raw) throw DbError(QStringLiteral("Unnamed parameter %1").arg(i));
         const QString name = names ? names->at(i - 1) : QString::fromUtf8(raw + 1);
-        auto it = params_.constFind(name);
-        if (it == params_.constEnd()) {
-            // Parameter names are matched without regard to case.
-            for (auto j = params_.constBegin(); j != params_.constEnd(); ++j)
-                if (j.key().compare(name, Qt::CaseInsensitive) == 0) { it = j; break; }
-        }
+        const auto it = findParam(name);
         if (it == params_.constEnd())
             throw DbError(QStringLiteral("Parameter [%1] has no value").arg(name));
         const QVariant& v = it.value();
+        if (!names) used.insert(name, v);
         int rc;
         if (v.isNull()) {
             rc = sqlite3_bind_null(st, i);
@@ -320,6 +354,7 @@ void Query::bindParams(sqlite3_stmt* st, QStringList* names) const {
         }
         if (rc != SQLITE_OK) throw DbError(sqliteMessage(conn_->handle()));
     }
+    return used;
 }
 
 void Query::setParamText(const QString& name, const QString& value) {
@@ -362,18 +397,46 @@ void Query::dropExecStatement() {
     execDb_ = nullptr;
 }
 
+// Another open query on the connection whose rows answer this query's
+// statement with the same parameters.
+std::shared_ptr<Query::Result> Query::sharedResult() const {
+    for (const Query* q : conn_->queries_)
+        if (q != this && q->active_ && q->res_ && q->res_->sql == sql_ && paramsMatch(q->res_->params))
+            return q->res_;
+    return nullptr;
+}
+
 void Query::open() {
     if (!conn_) throw DbError(QStringLiteral("沒有連線"));
     if (active_) close();
     std::lock_guard lock(conn_->mutex());
     if (!conn_->connected()) conn_->setConnected(true);
-    fetchAll();
+    std::shared_ptr<Result> result = sharedResult();
+    if (result) {
+        // The rows are already held: bring them up to date (usually nothing
+        // to do) and let the other holders know when they changed.
+        if (syncResult(*result)) notifySharers(result.get());
+    } else {
+        result = std::make_shared<Result>();
+        readInto(*result);
+    }
+    res_ = std::move(result);
+    adoptShape();
     active_ = true;
     current_ = 0;
     bof_ = true;
-    eof_ = rowCount_ == 0;
+    eof_ = recordCount() == 0;
     emit opened();
     emit dataChanged();
+}
+
+void Query::adoptShape() {
+    fieldNames_ = res_->names;
+    fieldIndex_.clear();
+    for (int c = int(fieldNames_.size()) - 1; c >= 0; --c) fieldIndex_.insert(fieldNames_[c].toLower(), c);
+    blobColumn_ = res_->blob;
+    cachedBlobRow_ = -1;
+    cachedBlob_.clear();
 }
 
 // Steps a statement to its end, appending each row; returns the number of rows.
@@ -426,7 +489,8 @@ int Query::appendRows(sqlite3_stmt* st, Rows& rows, const std::vector<char>& laz
     return n;
 }
 
-void Query::fetchAll() {
+// Reads every row of this query's statement into out.
+void Query::readInto(Result& out) {
     // Shape of the statement's own result.
     StmtGuard shape;
     shape.st = prepare(sql_);
@@ -475,56 +539,80 @@ void Query::fetchAll() {
         shape.st = nullptr;
         table.clear();
     }
-    bindParams(run.st);
+    const QMap<QString, QVariant> used = bindParams(run.st);
 
-    auto rows = std::make_unique<Rows>();
+    auto rows = std::make_shared<Rows>();
     rows->cols = cols;
     rows->lazySlot.assign(size_t(cols), -1);
     for (int c = 0; c < cols; ++c)
         if (lazy[size_t(c)]) rows->lazySlot[size_t(c)] = rows->lazyCount++;
     const int n = appendRows(run.st, *rows, lazy, withRowid);
 
-    fieldNames_ = names;
-    fieldIndex_.clear();
-    for (int c = cols - 1; c >= 0; --c) fieldIndex_.insert(names[c].toLower(), c);
-    blobColumn_ = lazy;
-    blobTable_ = table;
-    rowCount_ = n;
-    rows_ = std::move(rows);
-    fetchedSql_ = sql_;
-    fetchedStatement_ = withRowid ? fastSql : QString();
-    fetchedState_ = conn_->writeState();
-    cachedBlobRow_ = -1;
-    cachedBlob_.clear();
+    out.rows = std::move(rows);
+    out.rowCount = n;
+    out.names = names;
+    out.blob = lazy;
+    out.blobTable = table;
+    out.sql = sql_;
+    out.params = used;
+    out.statement = withRowid ? fastSql : QString();
+    out.state = conn_->writeState();
 }
 
-bool Query::appendInserted() {
-    // Only when every change since the last fetch was an insert made through
+bool Query::appendInserted(Result& r, bool* added) {
+    // Only when every change since the last read was an insert made through
     // this connection can the rows already read stay; the new ones have higher
     // rowids and come last, as the table's storage order has them.
-    if (!rows_ || fetchedStatement_.isEmpty() || fetchedSql_ != sql_ || rows_->rowids.empty()) return false;
+    *added = false;
+    if (!r.rows || r.statement.isEmpty() || r.rows->rowids.empty()) return false;
     const Connection::WriteState now = conn_->writeState();
-    const Connection::WriteState& then = fetchedState_;
+    const Connection::WriteState& then = r.state;
     if (now.serial != then.serial || now.dataVersion != then.dataVersion || now.others != then.others ||
         now.totalChanges - then.totalChanges != now.inserts - then.inserts)
         return false;
     if (now.inserts != then.inserts) {
-        const qint64 after = *std::max_element(rows_->rowids.begin(), rows_->rowids.end());
+        const qint64 after = *std::max_element(r.rows->rowids.begin(), r.rows->rowids.end());
         StmtGuard st;
-        st.st = prepare(QStringLiteral("select * from (%1) where morvane_rowid > %2").arg(fetchedStatement_, QString::number(after)));
+        st.st = prepare(QStringLiteral("select * from (%1) where morvane_rowid > %2").arg(r.statement, QString::number(after)));
         bindParams(st.st);
-        rowCount_ += appendRows(st.st, *rows_, blobColumn_, true);
+        const int n = appendRows(st.st, *r.rows, r.blob, true);
+        r.rowCount += n;
+        *added = n > 0;
     }
-    fetchedState_ = now;
+    r.state = now;
     return true;
+}
+
+bool Query::syncResult(Result& r) {
+    bool added = false;
+    if (appendInserted(r, &added)) return added;
+    Result fresh;
+    readInto(fresh);
+    r = std::move(fresh);
+    return true;
+}
+
+void Query::notifySharers(const Result* r) {
+    const std::vector<Query*> queries = conn_->queries_;
+    for (Query* q : queries)
+        if (q != this && q->active_ && q->res_.get() == r) q->sharedRowsChanged();
+}
+
+void Query::sharedRowsChanged() {
+    adoptShape();
+    const int n = recordCount();
+    current_ = n ? std::clamp(current_, 0, n - 1) : 0;
+    bof_ = current_ == 0;
+    eof_ = n == 0;
+    emit opened();
+    emit dataChanged();
 }
 
 void Query::close() {
     dropExecStatement();
     const bool was = active_;
     active_ = false;
-    rows_.reset();
-    rowCount_ = 0;
+    res_.reset();
     current_ = 0;
     eof_ = bof_ = true;
     cachedBlobRow_ = -1;
@@ -538,20 +626,29 @@ void Query::refresh() {
         return;
     }
     const int keep = current_;
-    const int before = rowCount_;
     std::lock_guard lock(conn_->mutex());
-    const bool reread = !appendInserted();
-    if (reread) fetchAll();
-    current_ = rowCount_ ? std::clamp(keep, 0, rowCount_ - 1) : 0;
+    bool changed = true;
+    if (res_->sql != sql_ || !paramsMatch(res_->params)) {
+        // The statement was replaced without opening it: read it on our own.
+        auto fresh = std::make_shared<Result>();
+        readInto(*fresh);
+        res_ = std::move(fresh);
+    } else if ((changed = syncResult(*res_))) {
+        notifySharers(res_.get());
+    }
+    if (changed) adoptShape();
+    const int n = recordCount();
+    current_ = n ? std::clamp(keep, 0, n - 1) : 0;
     bof_ = current_ == 0;
-    eof_ = rowCount_ == 0;
-    if (reread || rowCount_ != before) emit opened();  // the rows changed
+    eof_ = n == 0;
+    if (changed) emit opened();  // the rows changed
     emit dataChanged();
 }
 
 void Query::moveTo(int row) {
-    if (!active_ || rowCount_ == 0) return;
-    row = std::clamp(row, 0, rowCount_ - 1);
+    const int n = recordCount();
+    if (!active_ || n == 0) return;
+    row = std::clamp(row, 0, n - 1);
     eof_ = false;
     bof_ = false;
     if (row == current_) return;
@@ -566,17 +663,18 @@ void Query::setRecNo(int recNo) { moveTo(recNo - 1); }
 void Query::first() {
     moveTo(0);
     bof_ = true;
-    eof_ = rowCount_ == 0;
+    eof_ = recordCount() == 0;
 }
 
 void Query::last() {
-    moveTo(rowCount_ - 1);
-    eof_ = rowCount_ == 0;
+    moveTo(recordCount() - 1);
+    eof_ = recordCount() == 0;
 }
 
 void Query::next() {
-    if (!active_ || rowCount_ == 0) return;
-    if (current_ >= rowCount_ - 1) {
+    const int n = recordCount();
+    if (!active_ || n == 0) return;
+    if (current_ >= n - 1) {
         eof_ = true;
         return;
     }
@@ -584,7 +682,7 @@ void Query::next() {
 }
 
 void Query::prior() {
-    if (!active_ || rowCount_ == 0) return;
+    if (!active_ || recordCount() == 0) return;
     if (current_ == 0) {
         bof_ = true;
         return;
@@ -593,21 +691,21 @@ void Query::prior() {
 }
 
 bool Query::cellIsNull(int row, int col) const {
-    if (!rows_ || row < 0 || row >= rowCount_ || col < 0 || col >= rows_->cols) return true;
-    return rows_->isNull(row, col);
+    if (!res_ || row < 0 || row >= res_->rowCount || col < 0 || col >= res_->rows->cols) return true;
+    return res_->rows->isNull(row, col);
 }
 
 QByteArray Query::cellUtf8(int row, int col) const {
     if (cellIsNull(row, col) || isBlobColumn(col)) return {};
     qsizetype len;
-    const char* p = rows_->data(row, col, &len);
+    const char* p = res_->rows->data(row, col, &len);
     return QByteArray(p, len);
 }
 
 QString Query::cellText(int row, int col) const {
     if (cellIsNull(row, col) || isBlobColumn(col)) return {};
     qsizetype len;
-    const char* p = rows_->data(row, col, &len);
+    const char* p = res_->rows->data(row, col, &len);
     return QString::fromUtf8(p, len);
 }
 
@@ -617,10 +715,10 @@ bool Query::isBlobColumn(int col) const {
 
 qint64 Query::cellBlobSize(int row, int col) const {
     if (cellIsNull(row, col)) return 0;
-    if (isBlobColumn(col))
-        return rows_->blobSizes[size_t(row) * rows_->lazyCount + rows_->lazySlot[size_t(col)]];
+    const Rows& rows = *res_->rows;
+    if (isBlobColumn(col)) return rows.blobSizes[size_t(row) * rows.lazyCount + rows.lazySlot[size_t(col)]];
     qsizetype len;
-    rows_->data(row, col, &len);
+    rows.data(row, col, &len);
     return len;
 }
 
@@ -628,17 +726,17 @@ QByteArray Query::cellBlob(int row, int col) const {
     if (cellIsNull(row, col)) return {};
     if (!isBlobColumn(col)) {
         qsizetype len;
-        const char* p = rows_->data(row, col, &len);
+        const char* p = res_->rows->data(row, col, &len);
         return QByteArray(p, len);
     }
-    const qint64 rid = rows_->rowids[size_t(row)];
+    const qint64 rid = res_->rows->rowids[size_t(row)];
     if (rid == cachedBlobRow_ && col == cachedBlobCol_) return cachedBlob_;
     if (!conn_ || !conn_->connected()) return {};
     std::lock_guard lock(conn_->mutex());
     QString name = fieldNames_[col];
     name.replace(QLatin1Char('"'), QLatin1String("\"\""));
     StmtGuard g;
-    g.st = prepare(QStringLiteral("select \"%1\" from %2 where rowid = ?").arg(name, blobTable_));
+    g.st = prepare(QStringLiteral("select \"%1\" from %2 where rowid = ?").arg(name, res_->blobTable));
     sqlite3_bind_int64(g.st, 1, rid);
     QByteArray out;
     if (sqlite3_step(g.st) == SQLITE_ROW) {
@@ -652,14 +750,14 @@ QByteArray Query::cellBlob(int row, int col) const {
 }
 
 qint64 Query::rowId(int row) const {
-    if (!rows_ || rows_->rowids.empty() || row < 0 || row >= rowCount_) return -1;
-    return rows_->rowids[size_t(row)];
+    if (!res_ || res_->rows->rowids.empty() || row < 0 || row >= res_->rowCount) return -1;
+    return res_->rows->rowids[size_t(row)];
 }
 
 QVariant Query::fieldValue(const QString& name) const {
     const int col = fieldIndex(name);
     if (col < 0) throw DbError(QStringLiteral("%1: Field '%2' not found").arg(objectName(), name));
-    if (!active_ || rowCount_ == 0 || cellIsNull(current_, col)) return {};
+    if (!active_ || recordCount() == 0 || cellIsNull(current_, col)) return {};
     if (isBlobColumn(col)) return cellBlob(current_, col);
     return cellText(current_, col);
 }

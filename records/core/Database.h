@@ -115,8 +115,13 @@ public:
     void setSQL(const QString& text);
     QString sqlText() const;
 
-    // Executes and fetches every row (connecting first when needed).
+    // Executes and fetches every row (connecting first when needed). When
+    // another open query on the connection holds the rows of the same
+    // statement with the same parameters, the two share them instead: nothing
+    // is read again, and a refresh through either one is seen by both.
     void open();
+    // True when this query and other hold one and the same rows.
+    bool sharesRowsWith(const Query& other) const;
     void close();
     bool active() const { return active_; }
     // Executes the statement with its parameters and no result set; for an
@@ -138,8 +143,8 @@ public:
     const QStringList& fieldNames() const { return fieldNames_; }
 
     // Position. recordCount is the whole result; recNo is 1-based (0 when empty).
-    int recordCount() const { return rowCount_; }
-    int recNo() const { return rowCount_ ? current_ + 1 : 0; }
+    int recordCount() const;
+    int recNo() const { return recordCount() ? current_ + 1 : 0; }
     void setRecNo(int recNo);
     void first();
     void last();
@@ -176,16 +181,30 @@ signals:
 private:
     friend class Connection;
     struct Rows;
-    void fetchAll();
-    // Refresh by reading only the rows inserted since the last fetch; false
-    // when anything else changed and the whole result must be read again.
-    bool appendInserted();
+    struct Result;
+    std::shared_ptr<Result> sharedResult() const;
+    void readInto(Result& out);
+    // Brings a result up to what the database holds now, in place: only the
+    // rows inserted since when nothing else changed, else everything again.
+    // True when its rows changed.
+    bool syncResult(Result& r);
+    // Appends the rows inserted since the last read; false when anything
+    // else changed and the whole result must be read again.
+    bool appendInserted(Result& r, bool* added);
     int appendRows(sqlite3_stmt* st, Rows& rows, const std::vector<char>& lazy, bool withRowid);
+    // Tells the other holders of r that its rows changed.
+    void notifySharers(const Result* r);
+    void sharedRowsChanged();
+    void adoptShape();
     void moveTo(int row);
     sqlite3_stmt* prepare(const QString& sql) const;
     void dropExecStatement();
-    // names: the statement's parameter names, filled on first use and kept.
-    void bindParams(sqlite3_stmt* st, QStringList* names = nullptr) const;
+    // Binds the statement's parameters; returns those it used, unless names
+    // is given: the statement's parameter names, filled on first use and kept.
+    QMap<QString, QVariant> bindParams(sqlite3_stmt* st, QStringList* names = nullptr) const;
+    QMap<QString, QVariant>::const_iterator findParam(const QString& name) const;
+    // True when this query's parameters give each of used the same value.
+    bool paramsMatch(const QMap<QString, QVariant>& used) const;
 
     Connection* conn_;
     QString sql_;
@@ -193,16 +212,11 @@ private:
     QStringList fieldNames_;
     QHash<QString, int> fieldIndex_;
     std::vector<char> blobColumn_;  // per result column: read lazily
-    int rowCount_ = 0;
     int current_ = 0;
     bool eof_ = true;
     bool bof_ = true;
-    std::unique_ptr<Rows> rows_;
+    std::shared_ptr<Result> res_;
     QMap<QString, QVariant> params_;
-    QString blobTable_;  // table a lazy blob is read back from
-    QString fetchedSql_;        // the statement the rows were read with
-    QString fetchedStatement_;  // the rowid form new rows can be appended from
-    Connection::WriteState fetchedState_;
     mutable qint64 cachedBlobRow_ = -1;
     mutable int cachedBlobCol_ = -1;
     mutable QByteArray cachedBlob_;

@@ -45,17 +45,44 @@ QString DoubleQuotes(const QString& text) {
     return out;
 }
 
+namespace {
+
+// SQLite nests a chain of "or" one level deeper with every term and refuses
+// an expression deeper than 1000 levels: 32 keywords (992 terms) still read
+// as one flat chain.
+constexpr int kFlatKeywords = 32;
+
+// The 31 conditions of one keyword, each column name padded to six characters.
+QString keywordConditions(const QString& keyword) {
+    const QString quoted = DoubleQuotes(keyword);
+    QStringList terms;
+    auto add = [&](const QString& column) {
+        terms << column.leftJustified(6, QLatin1Char(' ')) + QStringLiteral(" like '%") + quoted + QStringLiteral("%'");
+    };
+    for (int i = 1; i <= 30; ++i) add(QStringLiteral("item%1").arg(i));
+    add(QStringLiteral("note"));
+    return terms.join(QStringLiteral(" or "));
+}
+
+// The keywords' groups joined by "or" in a balanced tree of parentheses, so
+// the depth grows with the logarithm of their number.
+QString balancedGroups(const QStringList& groups, qsizetype from, qsizetype to) {
+    if (to - from == 1) return QLatin1Char('(') + groups[from] + QLatin1Char(')');
+    const qsizetype mid = from + (to - from) / 2;
+    return QLatin1Char('(') + balancedGroups(groups, from, mid) + QStringLiteral(" or ") +
+           balancedGroups(groups, mid, to) + QLatin1Char(')');
+}
+
+}  // namespace
+
 QString KeywordSearchSql(const QStringList& keywords) {
     QString sql = QStringLiteral("select *  from  commerce  where ");
-    for (const QString& k : keywords) {
-        const QString quoted = DoubleQuotes(k);
-        auto add = [&](const QString& column) {
-            // The column name padded to six characters.
-            sql += column.leftJustified(6, QLatin1Char(' ')) + QStringLiteral(" like '%") + quoted +
-                   QStringLiteral("%' or ");
-        };
-        for (int i = 1; i <= 30; ++i) add(QStringLiteral("item%1").arg(i));
-        add(QStringLiteral("note"));
+    if (keywords.size() <= kFlatKeywords) {
+        for (const QString& k : keywords) sql += keywordConditions(k) + QStringLiteral(" or ");
+    } else {
+        QStringList groups;
+        for (const QString& k : keywords) groups << keywordConditions(k);
+        sql += balancedGroups(groups, 0, groups.size()) + QStringLiteral(" or ");
     }
     sql += QStringLiteral("item1 = 'Zelkora設計'");
     return sql;

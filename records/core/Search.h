@@ -22,7 +22,10 @@ QString DoubleQuotes(const QString& text);
 
 // The search statement: every keyword looked for in item1 .. item30 and note,
 // chained with "or" and closed by a condition that is all of it when there
-// is no keyword. "%" and "_" in a keyword keep their LIKE meaning.
+// is no keyword. "%" and "_" in a keyword keep their LIKE meaning. Beyond 32
+// keywords each keyword's conditions are put in parentheses and the groups
+// paired off in a balanced tree, which SQLite's limit on the depth of an
+// expression allows for any number of keywords.
 QString KeywordSearchSql(const QStringList& keywords);
 
 // The quick filter: item1 equal to first and item2 equal to second; an empty
