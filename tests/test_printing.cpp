@@ -34,8 +34,9 @@ using namespace morvane;
 namespace {
 
 // A record's tag in item1: "R" and its number with the digits written as the
-// letters A to J ("RAAB" is record 1). Text read back from a PDF loses the
-// digits drawn in the CJK fonts, so the tags that identify records use letters.
+// letters A to J ("RAAB" is record 1). Digits drawn in the CJK fonts do come
+// back from the PDF text; the letters keep a tag from matching a page number
+// or any other figure printed on the page.
 QString rec(int n) {
     QString tag = QStringLiteral("R");
     for (QChar d : QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0'))) tag += QChar('A' + d.digitValue());
