@@ -58,11 +58,13 @@ int main(int argc, char** argv) {
     const QString db = folder.filePath(QStringLiteral("data.db"));
     if (!QFile::link(cached, db) && !copyBenchDatabase(records, db)) return 1;
 
+    // The statement the program runs for "select * from commerce": the rowid,
+    // the text columns and the photo's length (photos are read on demand).
     const double shell = sqliteShellSeconds(
         cached,
-        QStringLiteral("select item1,item2,item3,item4,item5,item6,item7,item8,item9,item10,item11,item12,item13,"
-                       "item14,item15,item16,item17,item18,item19,item20,item21,item22,item23,item24,item25,"
-                       "item26,item27,item28,item29,item30,note,random from commerce"),
+        QStringLiteral("select rowid as morvane_rowid,item1,item2,item3,item4,item5,item6,item7,item8,item9,item10,"
+                       "item11,item12,item13,item14,item15,item16,item17,item18,item19,item20,item21,item22,item23,"
+                       "item24,item25,item26,item27,item28,item29,item30,note,random,length(photo) from commerce"),
         3);
     if (shell <= 0) return 1;
 
@@ -75,11 +77,20 @@ int main(int argc, char** argv) {
     settle();
     form.StringGrid1->setFocus();
 
+    // Each open reads the file (warm in the system's cache): the connection is
+    // closed first, which drops the rows it held, as a database switch does.
     auto openAndPaint = [&] {
+        form.FDConnection1->setConnected(false);
         form.RunQuery(QStringLiteral("select * from commerce"));
         form.StringGrid1->repaint();
     };
     const double open = medianSeconds(3, openAndPaint, 1);
+    // Opening the whole table again while its rows are held (the quick
+    // filter's clear button, "all" in the search box) reads nothing.
+    const double reopen = medianSeconds(3, [&] {
+        form.RunQuery(QStringLiteral("select * from commerce"));
+        form.StringGrid1->repaint();
+    });
     settle();
     if (form.FDQuery->recordCount() != records) {
         std::fprintf(stderr, "grid holds %d rows, expected %lld\n", form.FDQuery->recordCount(), records);
@@ -88,6 +99,7 @@ int main(int argc, char** argv) {
     printMetric(QStringLiteral("grid_open_seconds"), open, QStringLiteral("s"));
     printMetric(QStringLiteral("grid_shell_seconds"), shell, QStringLiteral("s"));
     printMetric(QStringLiteral("grid_open_ratio"), open / shell, QStringLiteral("x"), 2);
+    printMetric(QStringLiteral("grid_reopen_held_seconds"), reopen, QStringLiteral("s"));
 
     // One row down, as the user presses the arrow key: the query moves, the
     // browse view and the counter follow, and the grid repaints.

@@ -3,8 +3,12 @@
 //
 //   records_search_1kw_ms / _3kw_ms: Enter in the search box until the grid
 //     has painted the result (median);
-//   records_search_*_sqlite3_ms: the sqlite3 shell running the same statement
-//     (process start included), and the ratio of the two;
+//   records_search_*_sqlite3_ms: the sqlite3 shell running the search's
+//     statement with the columns the program reads when it asks SQLite (the
+//     rowid, the text columns and the photo's length, not the photo), process
+//     start included, warm; and the ratio of the two. The program answers the
+//     search from the rows it holds; *_same_rows is 1 when its rows are
+//     exactly SQLite's, in SQLite's order;
 //   records_insert_ms: the create button (expert mode) until the grid has
 //     painted the new last row: insert, refresh of all rows, move (median).
 #include "app/Dialogs.h"
@@ -54,6 +58,29 @@ void pressEnter(QWidget* w) {
 void paintGrid(TForm1& form) {
     QCoreApplication::processEvents();
     form.StringGrid1->viewport()->repaint();
+}
+
+// The search statement with the columns the program reads from SQLite.
+QString shellStatement(const QString& searchSql) {
+    QString columns = QStringLiteral("rowid");
+    for (int i = 1; i <= 30; ++i) columns += QStringLiteral(",item%1").arg(i);
+    columns += QStringLiteral(",note,random,length(photo)");
+    return QStringLiteral("select ") + columns + QStringLiteral(" from commerce") +
+           searchSql.mid(searchSql.indexOf(QStringLiteral(" where ")));
+}
+
+// 1 when the browse query holds exactly the rows SQLite gives for its statement.
+int sameRowsAsSqlite(TForm1& form, const QString& dbPath) {
+    Connection c;
+    c.setParam(QStringLiteral("Database"), dbPath);
+    c.setConnected(true);
+    Query q(&c, QStringLiteral("check"));
+    q.setSQL(form.FDQuery->sqlText());
+    q.open();
+    if (q.pickedFromHeldRows() || q.recordCount() != form.FDQuery->recordCount()) return 0;
+    for (int r = 0; r < q.recordCount(); ++r)
+        if (q.rowId(r) != form.FDQuery->rowId(r)) return 0;
+    return 1;
 }
 
 double searchMs(TForm1& form, const QString& text, int repeats, int* rows) {
@@ -106,7 +133,9 @@ int main(int argc, char** argv) {
     for (const Case& c : cases) {
         int rows = 0;
         const double ours = searchMs(form, c.text, 7, &rows);
-        const double shell = sqliteShellSeconds(dbPath, form.search_sql, 5) * 1000.0;
+        printMetric(QString::fromLatin1(c.name) + QStringLiteral("_same_rows"), sameRowsAsSqlite(form, dbPath),
+                    QStringLiteral("bool"));
+        const double shell = sqliteShellSeconds(dbPath, shellStatement(form.search_sql), 5) * 1000.0;
         printMetric(QString::fromLatin1(c.name) + QStringLiteral("_rows"), rows, QStringLiteral("rows"));
         printMetric(QString::fromLatin1(c.name) + QStringLiteral("_ms"), ours, QStringLiteral("ms"));
         printMetric(QString::fromLatin1(c.name) + QStringLiteral("_sqlite3_ms"), shell, QStringLiteral("ms"));
