@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrinter>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QElapsedTimer>
@@ -75,8 +76,13 @@ void measureRebuild(int records, bool alsoPrintAll) {
     setDialogs(&seam);
     {
         auto form = std::make_unique<TForm1>(folder);
-        form->Timer1->stop();
+        // Logged in, with the printing panel open on the labels tab: the
+        // preview is built only where the user sees it.
+        form->password_edit->setText(QStringLiteral("73190"));
+        form->BitBtn8Click();
         setUpLabels(*form);
+        form->SpeedButton1->click();
+        form->Timer1->stop();
         const int total = form->FDQuery->recordCount();
         const QString suffix = QStringLiteral("_%1").arg(records);
 
