@@ -4,6 +4,9 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -16,6 +19,19 @@ WidgetDialogs realDialogs;
 DialogSeam* current = &realDialogs;
 
 QWidget* activeParent() { return QApplication::activeWindow(); }
+
+// A box with a short text is narrower than its caption needs, and the window
+// manager then cuts the caption to a letter or two: keep the box at least as
+// wide as the caption with room for the frame's buttons.
+void fitCaption(QMessageBox& box, const QString& caption) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid) return;
+    QFont titleFont = box.font();
+    titleFont.setBold(true);
+    const int width = QFontMetrics(titleFont).horizontalAdvance(caption) + 160;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
 }  // namespace
 
 DialogSeam& dialogs() { return *current; }
@@ -23,12 +39,14 @@ void setDialogs(DialogSeam* seam) { current = seam ? seam : &realDialogs; }
 
 void WidgetDialogs::showMessage(const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok, activeParent());
+    fitCaption(box, box.windowTitle());
     box.exec();
 }
 
 bool WidgetDialogs::question(const QString& text, const QString& caption) {
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Yes | QMessageBox::No, activeParent());
     box.setDefaultButton(QMessageBox::Yes);
+    fitCaption(box, caption);
     return box.exec() == QMessageBox::Yes;
 }
 
