@@ -47,7 +47,7 @@ const std::map<QString, StyleDef>& styles() {
           QColor(60, 44, 24), QColor(228, 214, 190), QColor(60, 44, 24), QColor(205, 188, 160)}},
         {QStringLiteral("Graphite"),
          {QColor(58, 60, 64), QColor(68, 70, 75), QColor(232, 232, 232), QColor(44, 46, 50),
-          QColor(230, 140, 40), QColor(20, 20, 20), QColor(80, 82, 88), QColor(44, 46, 50),
+          QColor(230, 140, 40), QColor(20, 20, 20), QColor(62, 64, 69), QColor(44, 46, 50),
           QColor(232, 232, 232), QColor(68, 70, 75), QColor(240, 240, 240), QColor(90, 92, 98)}},
         {QStringLiteral("Midnight Ink"),
          {QColor(22, 26, 40), QColor(30, 36, 54), QColor(220, 226, 240), QColor(16, 19, 30),
@@ -121,14 +121,26 @@ void StyleLayer::setFixedTextColour(QWidget* widget, const QColor& colour) {
 
 QColor StyleLayer::textBackground(const QWidget* w) {
     if (auto* combo = qobject_cast<const QComboBox*>(w))
-        return combo->palette().color(combo->isEditable() ? QPalette::Base : QPalette::Button);
+        return combo->isEditable() ? combo->palette().color(QPalette::Base) : drawnButtonFace(combo->palette());
     if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractScrollArea*>(w) ||
         qobject_cast<const QAbstractSpinBox*>(w))
         return w->palette().color(QPalette::Base);
-    if (w->backgroundRole() == QPalette::Button) return w->palette().color(QPalette::Button);
+    if (w->backgroundRole() == QPalette::Button) return drawnButtonFace(w->palette());
     for (const QWidget* p = w; p && !p->isWindow(); p = p->parentWidget())
         if (p->autoFillBackground()) return p->palette().color(p->backgroundRole());
     return w->window()->palette().color(QPalette::Window);
+}
+
+QColor StyleLayer::drawnButtonFace(const QPalette& palette) {
+    const QColor button = palette.color(QPalette::Button);
+    // Fusion fills a button with a gradient of a lighter, less saturated
+    // shade of the palette's button colour, lightest at the top and under the
+    // mouse. Dark text meets the palette colour at worst, light text the
+    // top of the gradient.
+    if (RelativeLuminance(button) >= 0.18) return button;
+    QColor face = button.lighter(100 + qMax(1, (180 - qGray(button.rgb())) / 6));
+    face.setHsv(face.hue(), int(face.saturation() * 0.75), face.value());
+    return face.lighter(124);
 }
 
 QStringList StyleLayer::styleNames() {

@@ -4,6 +4,7 @@
 // look, styling off); every other style is drawn by us.
 
 #include <QColor>
+#include <QPalette>
 #include <QString>
 #include <QStringList>
 
@@ -51,6 +52,8 @@ public:
     // face of buttons and closed lists, else the nearest panel that fills its
     // own background, else the window.
     static QColor textBackground(const QWidget* widget);
+    // The colour a button's text meets on its face as the style draws it.
+    static QColor drawnButtonFace(const QPalette& palette);
 };
 
 }  // namespace morvane

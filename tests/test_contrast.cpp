@@ -37,7 +37,8 @@ QString shownText(QWidget* w) {
 // buttons, else the nearest panel that fills itself, else the window.
 QColor drawnBackground(QWidget* w) {
     const QPalette::ColorRole role = w->backgroundRole();
-    if (role == QPalette::Base || role == QPalette::Button) return w->palette().color(role);
+    if (role == QPalette::Base) return w->palette().color(role);
+    if (role == QPalette::Button) return StyleLayer::drawnButtonFace(w->palette());
     if (auto* m = qobject_cast<QPlainTextEdit*>(w)) return m->viewport()->palette().color(QPalette::Base);
     for (QWidget* p = w; p && !p->isWindow(); p = p->parentWidget())
         if (p->autoFillBackground()) return p->palette().color(p->backgroundRole());
