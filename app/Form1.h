@@ -268,9 +268,10 @@ public:
     // Keyword search and quick select (records/Form1Search.cpp).
     void RunKeywordSearch();
     void RunQuickSelect(const QString& first, const QString& second);
-    // After a failed search: the statement shown before, any error of its own
-    // left unshown (the search's error has been).
-    void ReopenQuietly(const QString& sql);
+    // Runs a search's statement; when it fails, shows its error once and
+    // re-runs the statement shown before (leaving any error of that unshown),
+    // and returns false.
+    bool RunQueryOrRestore(const QString& sql, const QString& fallback);
     void quick_searchClick();
     // Enter (13) searches and is swallowed: true; other keys pass.
     bool serach_nameKeyPress(int key);

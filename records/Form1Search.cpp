@@ -58,14 +58,7 @@ void TForm1::RunKeywordSearch() {
     // The keywords are the pieces of the last split made.
     split_items = ChooseKeywords(text);
     search_sql = KeywordSearchSql(split_items);
-    try {
-        RunQuery(search_sql);
-    } catch (const std::exception& e) {
-        // The error is the one message: the rows shown before come back.
-        ShowMessage(QString::fromUtf8(e.what()));
-        ReopenQuietly(fallback);
-        return;
-    }
+    if (!RunQueryOrRestore(search_sql, fallback)) return;
     if (FDQuery->recordCount() != 0) {
         serach_name->clear();
         return;
@@ -74,24 +67,26 @@ void TForm1::RunKeywordSearch() {
     ShowMessage(QStringLiteral("沒有找到任何資料!"));
 }
 
-void TForm1::ReopenQuietly(const QString& sql) {
+bool TForm1::RunQueryOrRestore(const QString& sql, const QString& fallback) {
     try {
         RunQuery(sql);
+        return true;
+    } catch (const std::exception& e) {
+        // The error is the one message: the rows shown before come back.
+        ShowMessage(QString::fromUtf8(e.what()));
+    }
+    try {
+        RunQuery(fallback);
     } catch (const std::exception&) {
         // Its error has been shown already.
     }
+    return false;
 }
 
 void TForm1::RunQuickSelect(const QString& first, const QString& second) {
     const QString fallback = FDQuery->sqlText();
     search_sql = QuickSelectSql(first, second);
-    try {
-        RunQuery(search_sql);
-    } catch (const std::exception& e) {
-        ShowMessage(QString::fromUtf8(e.what()));
-        ReopenQuietly(fallback);
-        return;
-    }
+    if (!RunQueryOrRestore(search_sql, fallback)) return;
     if (FDQuery->recordCount() == 0) RunQuery(fallback);
 }
 
