@@ -202,6 +202,35 @@ private slots:
         QCOMPARE(form.customer_count->text(), QStringLiteral("沒有資料"));
     }
 
+    // The whole table just read gives the count without counting again; a
+    // write the rows have not seen, by this program or another, is counted.
+    void counterTakesTheWholeTablesRowsWhileNothingWasWritten() {
+        ScriptedDialogs dlg;
+        ProgramFolder dir;
+        const QString db = dir.file(QStringLiteral("data.db"));
+        writeRows(db, {{"甲", "x"}, {"乙", "y"}, {"丙", "x"}});
+        TForm1 form(dir.path());
+        QCOMPARE(form.customer_count->text(), QStringLiteral("資料(3/3)"));
+        QCOMPARE(form.record_counter.counts(), 0);
+
+        // A statement SQLite answers leaves the held rows as they were read.
+        const QString byRowid = QStringLiteral("select * from commerce where rowid > 1");
+        form.FDConnection1->execSQL(QStringLiteral("delete from commerce where item1 = '乙'"));
+        form.RunQuery(byRowid);
+        QCOMPARE(form.customer_count->text(), QStringLiteral("資料(1/2)"));
+        QCOMPARE(form.record_counter.counts(), 1);
+
+        writeRows(db, {{"丁", "z"}});  // another connection
+        form.RunQuery(byRowid);
+        QCOMPARE(form.customer_count->text(), QStringLiteral("資料(2/3)"));
+        QCOMPARE(form.record_counter.counts(), 2);
+
+        // A search re-reads the held rows first, so their number is current again.
+        form.RunQuery(QStringLiteral("select * from commerce where item2 = 'x'"));
+        QCOMPARE(form.customer_count->text(), QStringLiteral("資料(2/3)"));
+        QCOMPARE(form.record_counter.counts(), 2);
+    }
+
     void dataChangeShowsPictureAndFieldsAndRestartsTheOpenTabsTimer() {
         ScriptedDialogs dlg;
         ProgramFolder dir;

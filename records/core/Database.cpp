@@ -743,6 +743,17 @@ bool Query::syncResult(Result& r) {
     return true;
 }
 
+std::optional<int> Connection::heldRowCount(const QString& table) {
+    const std::shared_ptr<QueryResult> held = tableRows_;
+    if (!held || !held->rows || held->table.compare(table, Qt::CaseInsensitive) != 0) return std::nullopt;
+    const WriteState now = writeState();
+    const WriteState& then = held->state;
+    if (now.serial != then.serial || now.dataVersion != then.dataVersion || now.schemaVersion != then.schemaVersion ||
+        now.totalChanges != then.totalChanges)
+        return std::nullopt;
+    return held->rowCount;
+}
+
 void Query::notifySharers(const Result* r) {
     const std::vector<Query*> queries = conn_->queries_;
     for (Query* q : queries)

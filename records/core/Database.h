@@ -85,6 +85,9 @@ public:
         quint64 others = 0;         // updates and deletes
     };
     WriteState writeState();
+    // The number of rows of `table` when its rows were read whole and nothing
+    // has been written since, so counting it again would give the same.
+    std::optional<int> heldRowCount(const QString& table);
     // Serialises use of the one connection by the main thread and a worker.
     std::recursive_mutex& mutex() { return mutex_; }
 

@@ -46,10 +46,16 @@ int RecordCounter::total(Connection& connection) {
     // Dropping and re-creating the table changes no row count SQLite keeps.
     const qint64 schema = connection.scalarInt(QStringLiteral("PRAGMA schema_version"));
     if (known_ && stamp == stamp_ && schema == schema_) return total_;
-    total_ = int(connection.scalarInt(QStringLiteral("select count(*) from commerce")));
     stamp_ = stamp;
     schema_ = schema;
     known_ = true;
+    // The rows of the whole table were just read (at start, after "all"):
+    // their number is the count.
+    if (const std::optional<int> held = connection.heldRowCount(QStringLiteral("commerce"))) {
+        total_ = *held;
+        return total_;
+    }
+    total_ = int(connection.scalarInt(QStringLiteral("select count(*) from commerce")));
     ++counts_;
     return total_;
 }
