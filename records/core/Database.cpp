@@ -158,13 +158,8 @@ qint64 Connection::scalarInt(const QString& sql) {
 qint64 Connection::changeStamp() {
     std::lock_guard lock(mutex_);
     if (!db_) return -1;
-    qint64 dataVersion = 0;
-    StmtGuard g;
-    if (sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &g.st, nullptr) == SQLITE_OK &&
-        sqlite3_step(g.st) == SQLITE_ROW)
-        dataVersion = sqlite3_column_int64(g.st, 0);
-    const quint64 total = quint64(sqlite3_total_changes64(db_));
-    return qint64((quint64(connectSerial) << 48) ^ (quint64(dataVersion) << 32) ^ total);
+    const WriteState w = writeState();
+    return qint64((w.serial << 48) ^ (quint64(w.dataVersion) << 32) ^ quint64(w.totalChanges));
 }
 
 Connection::WriteState Connection::writeState() {
