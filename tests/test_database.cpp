@@ -374,6 +374,79 @@ private slots:
         QCOMPARE(browse.recordCount(), 5);
     }
 
+    // A whole table of many rows is read on several connections at once, a
+    // range of rowids each; the rows must come out exactly as SQLite's own
+    // scan gives them, whatever the rowids and whatever the connection holds.
+    void wholeTableReadMatchesSQLitesScan_data() {
+        QTest::addColumn<QString>("shape");
+        QTest::newRow("dense rowids, NULLs, CJK, photos, a blob in a text column") << "dense";
+        QTest::newRow("gaps, negative and huge rowids") << "sparse";
+        QTest::newRow("an index covering every column") << "covering";
+        QTest::newRow("uncommitted inserts on the reading connection") << "transaction";
+        QTest::newRow("another program holding a write lock") << "reserved";
+    }
+    void wholeTableReadMatchesSQLitesScan() {
+        QFETCH(QString, shape);
+        ProgramFolder dir;
+        const QString path = dir.file(QStringLiteral("data.db"));
+        Connection c;
+        openTable(c, path);
+        c.execSQL(QStringLiteral(
+            "begin; with recursive n(i) as (select 1 union all select i + 1 from n where i < 40000) "
+            "insert into commerce (item1, item2, item5, item30, note, random, photo) select "
+            "case when i % 7 = 0 then null else '名字' || i end, 'Acme ' || (i % 13), "
+            "case when i % 1000 = 0 then x'00ff41' else '高雄市 ' || i end, "
+            "case when i % 3 = 0 then '' else null end, 'n', 'k' || i, "
+            "case when i % 5 = 0 then null else zeroblob(i % 97) end from n; commit"));
+        sqlite3* other = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &other);
+        if (shape == QLatin1String("sparse")) {
+            c.execSQL(QStringLiteral("delete from commerce where rowid between 5000 and 25000 or rowid % 11 = 0"));
+            c.execSQL(QStringLiteral("insert into commerce (rowid, item1) values (-42, '負'), "
+                                     "(4611686018427387904, '大'), (9223372036854775807, '最大')"));
+        } else if (shape == QLatin1String("covering")) {
+            QString list;
+            for (int i = 1; i <= 30; ++i) list += QStringLiteral("item%1,").arg(i);
+            c.execSQL(QStringLiteral("create index every on commerce (item2, %1 note, random, photo)").arg(list));
+        } else if (shape == QLatin1String("transaction")) {
+            c.execSQL(QStringLiteral("begin; insert into commerce (item1) values ('未提交'); "
+                                     "delete from commerce where rowid = 2"));
+        } else if (shape == QLatin1String("reserved")) {
+            sqlite3_exec(other, "begin immediate; insert into commerce (item1) values ('別的程式')", nullptr,
+                         nullptr, nullptr);
+        }
+        Query q(&c, QStringLiteral("FDQuery"));
+        q.setSQL(QStringLiteral("select * from commerce"));
+        q.open();
+
+        // SQLite's own answer, on the same connection.
+        sqlite3_stmt* st = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(c.handle(), "select rowid, * from commerce", -1, &st, nullptr), SQLITE_OK);
+        const int photo = q.fieldIndex(QStringLiteral("photo"));
+        int r = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            QVERIFY2(r < q.recordCount(), "fewer rows than SQLite gives");
+            QCOMPARE(q.rowId(r), qint64(sqlite3_column_int64(st, 0)));
+            for (int col = 0; col < q.fieldCount(); ++col) {
+                const bool null = sqlite3_column_type(st, col + 1) == SQLITE_NULL;
+                QCOMPARE(q.cellIsNull(r, col), null);
+                if (col == photo)
+                    QCOMPARE(q.cellBlobSize(r, col), qint64(sqlite3_column_bytes(st, col + 1)));
+                else
+                    QCOMPARE(q.cellText(r, col),
+                             QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, col + 1)),
+                                               sqlite3_column_bytes(st, col + 1)));
+            }
+            ++r;
+        }
+        sqlite3_finalize(st);
+        QCOMPARE(q.recordCount(), r);
+        QVERIFY(r > 1000);
+        if (shape == QLatin1String("transaction")) c.execSQL(QStringLiteral("rollback"));
+        if (shape == QLatin1String("reserved")) sqlite3_exec(other, "rollback", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+    }
+
     void changeStampFollowsWritesFromAnyConnection() {
         ProgramFolder dir;
         Connection c;

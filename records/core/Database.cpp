@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <thread>
 
@@ -57,6 +58,15 @@ struct StmtGuard {
 };
 
 quint64 connectSerial = 0;
+
+// SQLite keeps count of the memory it holds under one lock by default; whole
+// tables read on several threads at once would queue on that lock for every
+// value they take. Nothing here asks for the count, so it is switched off
+// before the library starts.
+[[maybe_unused]] const bool sqliteConfigured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+}();
 
 }  // namespace
 
@@ -233,6 +243,27 @@ struct Query::Rows {
         chunkFree -= bytes;
         return out;
     }
+    // An empty Rows of the same shape.
+    Rows emptyLike() const {
+        Rows r;
+        r.cols = cols;
+        r.lazySlot = lazySlot;
+        r.lazyCount = lazyCount;
+        return r;
+    }
+    // Moves part's rows after these; their bytes stay where they are.
+    void append(Rows&& part) {
+        for (auto& chunk : part.chunks) chunks.push_back(std::move(chunk));
+        if (!part.chunks.empty()) {
+            chunkFree = part.chunkFree;
+            chunkNext = part.chunkNext;
+        }
+        rowStart.insert(rowStart.end(), part.rowStart.begin(), part.rowStart.end());
+        rowids.insert(rowids.end(), part.rowids.begin(), part.rowids.end());
+        blobSizes.insert(blobSizes.end(), part.blobSizes.begin(), part.blobSizes.end());
+        blobInText = blobInText || part.blobInText;
+        part = emptyLike();
+    }
     quint32 end(int row, int col) const { return rowStart[size_t(row)][col]; }
     bool isNull(int row, int col) const { return end(row, col) & kNull; }
     const char* data(int row, int col, qsizetype* len) const {
@@ -291,26 +322,37 @@ struct Query::Plan {
 
 namespace {
 
+// How many parts to share count items out in, at least perPart items each,
+// no more than the processor has cores.
+int partsFor(qint64 count, qint64 perPart) {
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    return int(std::clamp<qint64>(count / perPart, 1, std::min(cores, 16)));
+}
+
+// Runs work(part) for every part at once, part 0 on the calling thread.
+template <typename Work>
+void runParts(int parts, const Work& work) {
+    std::vector<std::thread> threads;
+    for (int part = 1; part < parts; ++part) threads.emplace_back(work, part);
+    work(0);
+    for (std::thread& t : threads) t.join();
+}
+
 // The positions of the rows from..to-1 that plan picks, in order, the rows
 // shared out among the processor's cores.
 template <typename Rows, typename Plan>
 std::vector<int> pickRows(const Rows& rows, int from, int to, const Plan& plan) {
     const int count = to - from;
     if (count <= 0) return {};
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    const int parts = std::clamp(count / 4096, 1, std::min(cores, 16));
+    const int parts = partsFor(count, 4096);
     std::vector<std::vector<int>> found(static_cast<size_t>(parts));
-    auto work = [&](int part) {
+    runParts(parts, [&](int part) {
         const int begin = from + int(qint64(count) * part / parts);
         const int end = from + int(qint64(count) * (part + 1) / parts);
         std::vector<int>& out = found[size_t(part)];
         for (int r = begin; r < end; ++r)
             if (plan.picks(rows, r)) out.push_back(r);
-    };
-    std::vector<std::thread> threads;
-    for (int part = 1; part < parts; ++part) threads.emplace_back(work, part);
-    work(0);
-    for (std::thread& t : threads) t.join();
+    });
     std::vector<int> all;
     for (const auto& part : found) all.insert(all.end(), part.begin(), part.end());
     return all;
@@ -624,8 +666,83 @@ int Query::appendRows(sqlite3_stmt* st, Rows& rows, const std::vector<char>& laz
         }
         ++n;
     }
-    if (rc != SQLITE_DONE) throw DbError(sqliteMessage(conn_->handle()));
+    if (rc != SQLITE_DONE) throw DbError(sqliteMessage(sqlite3_db_handle(st)));
     return n;
+}
+
+bool Query::readTableInParts(const QString& table, const QString& columns, Rows& rows, const std::vector<char>& lazy,
+                             int* count) {
+    sqlite3* db = conn_->handle();
+    const char* file = sqlite3_db_filename(db, "main");
+    // Other connections see neither a memory database nor what this one has
+    // not committed.
+    if (!file || !*file || !sqlite3_get_autocommit(db)) return false;
+    const QString whole = QStringLiteral("select %1 from %2").arg(columns, table);
+    {
+        // Only a plain scan of the table gives its rows in rowid order.
+        StmtGuard plan;
+        plan.st = prepare(QStringLiteral("explain query plan ") + whole);
+        if (sqlite3_step(plan.st) != SQLITE_ROW || sqlite3_column_count(plan.st) < 4) return false;
+        const QString detail = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(plan.st, 3)));
+        if (detail.compare(QStringLiteral("SCAN ") + table, Qt::CaseInsensitive) != 0 ||
+            sqlite3_step(plan.st) != SQLITE_DONE)
+            return false;
+    }
+    // While this statement stands on its row, the connection holds its read
+    // lock: nobody can commit a change until every part has been read, so
+    // all of them see the same state of the file.
+    StmtGuard bounds;
+    bounds.st = prepare(QStringLiteral("select (select min(rowid) from %1), (select max(rowid) from %1)").arg(table));
+    if (sqlite3_step(bounds.st) != SQLITE_ROW || sqlite3_column_type(bounds.st, 0) == SQLITE_NULL) return false;
+    const qint64 low = sqlite3_column_int64(bounds.st, 0);
+    const qint64 high = sqlite3_column_int64(bounds.st, 1);
+    const __int128 span = __int128(high) - low + 1;
+    const int parts = partsFor(qint64(std::min<__int128>(span, std::numeric_limits<qint64>::max())), 8192);
+    if (parts < 2) return false;
+
+    const QByteArray ranged = (whole + QStringLiteral(" where rowid >= ?1 and rowid <= ?2")).toUtf8();
+    const QByteArray path(file);
+    std::vector<Rows> read;
+    for (int part = 0; part < parts; ++part) read.push_back(rows.emptyLike());
+    std::vector<char> failed(size_t(parts), 0);
+    std::vector<int> counts(size_t(parts), 0);
+    runParts(parts, [&](int part) {
+        const qint64 from = qint64(low + span * part / parts);
+        const qint64 to = qint64(low + span * (part + 1) / parts - 1);
+        sqlite3* own = nullptr;
+        sqlite3* use = db;
+        if (part > 0) {
+            if (sqlite3_open_v2(path.constData(), &own, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+                SQLITE_OK) {
+                sqlite3_close_v2(own);
+                failed[size_t(part)] = 1;
+                return;
+            }
+            use = own;
+            // The scan reads every page once: a small page cache will do.
+            sqlite3_exec(own, "PRAGMA cache_size = 64", nullptr, nullptr, nullptr);
+        }
+        StmtGuard st;
+        try {
+            if (sqlite3_prepare_v2(use, ranged.constData(), int(ranged.size()), &st.st, nullptr) != SQLITE_OK ||
+                sqlite3_bind_int64(st.st, 1, from) != SQLITE_OK || sqlite3_bind_int64(st.st, 2, to) != SQLITE_OK)
+                failed[size_t(part)] = 1;
+            else
+                counts[size_t(part)] = appendRows(st.st, read[size_t(part)], lazy, true);
+        } catch (...) {
+            failed[size_t(part)] = 1;
+        }
+        sqlite3_finalize(st.st);
+        st.st = nullptr;
+        if (own) sqlite3_close_v2(own);
+    });
+    if (std::find(failed.begin(), failed.end(), 1) != failed.end()) return false;
+    *count = 0;
+    for (int part = 0; part < parts; ++part) {
+        rows.append(std::move(read[size_t(part)]));
+        *count += counts[size_t(part)];
+    }
+    return true;
 }
 
 // Reads every row of a statement, with this query's parameters, into out.
@@ -654,6 +771,7 @@ void Query::readInto(Result& out, const QString& sql) {
     bool withRowid = false;
     QString table;
     QString fastSql;  // the statement that new rows can be appended from
+    QString columns;
     if (m.hasMatch() && cols > 0) {
         table = m.captured(1);
         QString list = QStringLiteral("rowid as morvane_rowid");
@@ -664,6 +782,7 @@ void Query::readInto(Result& out, const QString& sql) {
             list += QLatin1Char(',') + (lazy[size_t(c)] ? QStringLiteral("length(%1)").arg(quoted) : quoted);
         }
         const QString fast = QStringLiteral("select %1 from %2%3").arg(list, table, m.captured(2));
+        columns = list;
         static const QRegularExpression ordered(QStringLiteral("\\b(order|limit|group|union|having|offset)\\b"),
                                                 QRegularExpression::CaseInsensitiveOption);
         if (!m.captured(2).contains(ordered)) fastSql = fast;
@@ -687,7 +806,16 @@ void Query::readInto(Result& out, const QString& sql) {
     rows->lazySlot.assign(size_t(cols), -1);
     for (int c = 0; c < cols; ++c)
         if (lazy[size_t(c)]) rows->lazySlot[size_t(c)] = rows->lazyCount++;
-    const int n = appendRows(run.st, *rows, lazy, withRowid);
+    int n = 0;
+    bool read = false;
+    if (withRowid && used.isEmpty() && m.captured(2).trimmed().isEmpty()) {
+        try {
+            read = readTableInParts(table, columns, *rows, lazy, &n);
+        } catch (const DbError&) {
+            read = false;  // read it alone below, which reports what is wrong
+        }
+    }
+    if (!read) n = appendRows(run.st, *rows, lazy, withRowid);
 
     out.rows = std::move(rows);
     out.rowCount = n;

@@ -211,7 +211,13 @@ private:
     // Appends the rows inserted since the last read; false when anything
     // else changed and the whole result must be read again.
     bool appendInserted(Result& r, bool* added);
-    int appendRows(sqlite3_stmt* st, Rows& rows, const std::vector<char>& lazy, bool withRowid);
+    static int appendRows(sqlite3_stmt* st, Rows& rows, const std::vector<char>& lazy, bool withRowid);
+    // Reads the whole table through columns (the rowid first) on several
+    // connections at once, each a range of rowids, in the order of the
+    // table's own scan. False, with rows untouched, when the table is small
+    // or the read cannot be shared out; the caller then reads it alone.
+    bool readTableInParts(const QString& table, const QString& columns, Rows& rows, const std::vector<char>& lazy,
+                          int* count);
     // Tells the other holders of r that its rows changed.
     void notifySharers(const Result* r);
     void sharedRowsChanged();
