@@ -119,17 +119,6 @@ struct Fixture {
 bool loadedPlaceholder(const Fixture& f) { return f.form->frxReport1->fileName().endsWith(QStringLiteral("about.fr3")); }
 bool loadedTemplate(const Fixture& f) { return f.form->frxReport1->fileName().endsWith(QStringLiteral("Morvane.fr3")); }
 
-// Runs a box's exit handler as leaving it after typing does.
-void typeAndLeave(QLineEdit* box, const QString& text) {
-    box->setText(text);
-    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
-    QCoreApplication::sendEvent(box, &out);
-}
-void typeAndEnter(QLineEdit* box, const QString& text) {
-    box->setText(text);
-    QTest::keyClick(box, Qt::Key_Return);
-}
-
 }  // namespace
 
 class EnvelopesTest : public QObject {
@@ -299,8 +288,7 @@ private slots:
         f.portrait(1);
         f.form->envelopes->p_from_font_size_changed = false;
         f.stopTimers();
-        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
-        QCoreApplication::sendEvent(f.form->p_from_font_size, &out);
+        leaveBox(f.form->p_from_font_size);
         QVERIFY(!f.form->Timer2->isActive());
         QTest::keyClick(f.form->p_letter_width, Qt::Key_Return);  // Enter always checks: the template again
         QVERIFY(f.form->Timer2->isActive());

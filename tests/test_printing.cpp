@@ -543,14 +543,8 @@ private slots:
         Fixture f;
         auto* edit = f.form->findChild<QLineEdit*>(box);
         QVERIFY(edit);
-        edit->setText(typed);
         f.form->Timer1->stop();
-        if (enter) {
-            QTest::keyClick(edit, Qt::Key_Return);
-        } else {
-            QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
-            QCoreApplication::sendEvent(edit, &leave);
-        }
+        enter ? typeAndEnter(edit, typed) : typeAndLeave(edit, typed);
         QCOMPARE(edit->text(), after);
         QVERIFY(f.form->Timer1->isActive());
         for (bool flag : {font_size_changed, page_top_num_changed, page_left_num_changed, page_bottom_num_changed,

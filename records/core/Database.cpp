@@ -251,7 +251,8 @@ struct Query::Rows {
         r.lazyCount = lazyCount;
         return r;
     }
-    // Moves part's rows after these; their bytes stay where they are.
+    // Puts part's rows after these. Its chunks move over, so the bytes stay
+    // where they are; part is spent.
     void append(Rows&& part) {
         for (auto& chunk : part.chunks) chunks.push_back(std::move(chunk));
         if (!part.chunks.empty()) {
@@ -262,7 +263,6 @@ struct Query::Rows {
         rowids.insert(rowids.end(), part.rowids.begin(), part.rowids.end());
         blobSizes.insert(blobSizes.end(), part.blobSizes.begin(), part.blobSizes.end());
         blobInText = blobInText || part.blobInText;
-        part = emptyLike();
     }
     quint32 end(int row, int col) const { return rowStart[size_t(row)][col]; }
     bool isNull(int row, int col) const { return end(row, col) & kNull; }
@@ -722,8 +722,8 @@ bool Query::readTableInParts(const QString& table, const QString& columns, Rows&
             // The scan reads every page once: a small page cache will do.
             sqlite3_exec(own, "PRAGMA cache_size = 64", nullptr, nullptr, nullptr);
         }
-        StmtGuard st;
         try {
+            StmtGuard st;
             if (sqlite3_prepare_v2(use, ranged.constData(), int(ranged.size()), &st.st, nullptr) != SQLITE_OK ||
                 sqlite3_bind_int64(st.st, 1, from) != SQLITE_OK || sqlite3_bind_int64(st.st, 2, to) != SQLITE_OK)
                 failed[size_t(part)] = 1;
@@ -732,8 +732,6 @@ bool Query::readTableInParts(const QString& table, const QString& columns, Rows&
         } catch (...) {
             failed[size_t(part)] = 1;
         }
-        sqlite3_finalize(st.st);
-        st.st = nullptr;
         if (own) sqlite3_close_v2(own);
     });
     if (std::find(failed.begin(), failed.end(), 1) != failed.end()) return false;

@@ -1,6 +1,9 @@
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDialog>
+#include <QFocusEvent>
+#include <QTest>
 #include <QDir>
 #include <QFile>
 #include <QPrinter>
@@ -66,6 +69,21 @@ void CopyTemplates(const QString& programFolder) {
     QDir src(QStringLiteral(MORVANE_TEMPLATE_DIR));
     for (const QString& name : src.entryList({QStringLiteral("*.fr3")}, QDir::Files))
         QFile::copy(src.filePath(name), programFolder + name);
+}
+
+void leaveBox(QLineEdit* box) {
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(box, &out);
+}
+
+void typeAndLeave(QLineEdit* box, const QString& text) {
+    box->setText(text);
+    leaveBox(box);
+}
+
+void typeAndEnter(QLineEdit* box, const QString& text) {
+    box->setText(text);
+    QTest::keyClick(box, Qt::Key_Return);
 }
 
 }  // namespace morvane

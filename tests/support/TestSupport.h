@@ -4,6 +4,7 @@
 
 #include "app/Dialogs.h"
 
+#include <QLineEdit>
 #include <QList>
 #include <QSizeF>
 #include <QStringList>
@@ -67,5 +68,11 @@ QList<QSizeF> PdfPageSizesMm(const QString& path);
 
 // Copies the report templates into a program folder.
 void CopyTemplates(const QString& programFolder);
+
+// A one-line box left as the user leaves it (its exit handler runs), after
+// text was put in it, or Enter pressed in it after the text.
+void leaveBox(QLineEdit* box);
+void typeAndLeave(QLineEdit* box, const QString& text);
+void typeAndEnter(QLineEdit* box, const QString& text);
 
 }  // namespace morvane
