@@ -3,6 +3,8 @@
 #include "app/Dialogs.h"
 #include "app/Globals.h"
 #include "app/StyleLayer.h"
+#include "app/core/TempFiles.h"
+#include "exchange/core/Archive.h"
 #include "printing/Envelopes.h"
 #include "printing/ReportPreview.h"
 #include "printing/core/Report.h"
@@ -117,8 +119,11 @@ void TForm1::FormCreate() {
     try {
         // 1. The preview blends with the style.
         frxPreview1->setBackgroundColor(StyledPanelColor(Panel13));
-        // 2. Every file lives in the program folder.
+        // 2. Every file lives in the program folder. What a run cut short
+        // left of our temporary files there and in the backup folder goes.
         QDir::setCurrent(program_folder);
+        removeLeftoverTempFiles(program_folder);
+        removeLeftoverTempFiles(program_folder + QStringLiteral("Backup"));
         // 3.
         SetControlHints();
         // 4.
@@ -127,8 +132,16 @@ void TForm1::FormCreate() {
         // 5. The database name comes from the settings file, which is written back as read.
         {
             IniFile ini(program_folder + QStringLiteral("setup.ini"));
-            database_name->setText(
-                ini.ReadString(QStringLiteral("SETUP"), QStringLiteral("database_name_Text"), QStringLiteral("data")));
+            const QString stored =
+                ini.ReadString(QStringLiteral("SETUP"), QStringLiteral("database_name_Text"), QStringLiteral("data"));
+            // A name that cannot be a file name opens the default database.
+            if (isUsableDatabaseName(stored)) {
+                database_name->setText(stored);
+            } else {
+                database_name->setText(QStringLiteral("data"));
+                ShowMessage(QStringLiteral("設定檔中的資料庫名稱「%1」不能當作檔案名稱，改為開啟資料庫 data.db。")
+                                .arg(shownText(stored)));
+            }
             database_name_changed = true;
             try {
                 ini.UpdateFile();

@@ -426,10 +426,14 @@ public:
     void BitBtn11Click();  // manual backup
     void BitBtn12Click();  // restore
     // The backup at exit into the Backup folder; the connection stays closed.
+    // Raises ArchiveError when the archive cannot be written.
     void AutoBackup();
-    // Raise ArchiveError; nothing is replaced when they fail.
+    // Raise ArchiveError; nothing is replaced when they fail. Both first
+    // remove what an interrupted run left of our temporary files. The
+    // restore returns what it has to tell (restored settings whose database
+    // name gave way to the open one's), else an empty text.
     void WriteBackupArchive(const QString& archivePath);
-    void ExtractBackupArchive(const QString& targetFolder, const QString& archivePath);
+    QString ExtractBackupArchive(const QString& targetFolder, const QString& archivePath);
     // Progress of the entry being written or read; the idle handler moves the bar.
     void OnZipProgressEvent(const QString& fileName, qint64 uncompressedSize, qint64 position);
     // The connection closed or opened around the work of backup, restore and
@@ -453,6 +457,8 @@ public:
     // False, after saying so and putting the open database's name back into
     // the box, when the box's name cannot stand in a file name.
     bool AcceptDatabaseName();
+    // The open database's name, or "data" when that cannot be a file name.
+    QString KeptDatabaseName() const;
     // Deletes a file the work replaces; says so when it stays.
     void DeleteReplacedFile(const QString& path);
     // ---- end of database maintenance and switching ----

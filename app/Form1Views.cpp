@@ -6,6 +6,7 @@
 #include "app/StyleLayer.h"
 #include "app/Globals.h"
 #include "app/PictureBox.h"
+#include "records/core/Database.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -193,14 +194,26 @@ void TForm1::FormClose(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    // A failure of the save keeps the program running.
+    // A failure of the save or of the backup keeps the program running.
     event->ignore();
     guarded([&] {
         // A running import stops at its next row before anything is saved.
         StopImport();
         SaveSettings(program_folder + QStringLiteral("setup.ini"));
-        // The backup at exit: a failure is shown and the program ends all the same.
-        if (auto_backup->isChecked()) guarded([this] { AutoBackup(); });
+        if (auto_backup->isChecked()) {
+            const QString sql = FDQuery->sqlText();
+            try {
+                AutoBackup();
+            } catch (const std::exception& e) {
+                // Said, and the records are back: the user makes room (or
+                // switches the backup off) and closes again, which tries again.
+                ShowMessage(QString::fromUtf8(e.what()));
+                GuardedConnect();
+                open_database = database_name->text();
+                RunQuery(sql);
+                return;
+            }
+        }
         event->accept();
     });
 }

@@ -7,6 +7,7 @@
 #include "app/Dialogs.h"
 #include "app/Globals.h"
 #include "app/StyleLayer.h"
+#include "app/core/TempFiles.h"
 #include "exchange/BackupArchives.h"
 #include "exchange/core/Archive.h"
 #include "records/core/Database.h"
@@ -15,6 +16,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -87,15 +89,26 @@ void TForm1::OnZipProgressEvent(const QString&, qint64 uncompressedSize, qint64 
 void TForm1::WriteBackupArchive(const QString& archivePath) {
     holdPreviewRebuilds(*this);
     const QString folder = program_folder;
-    backup_archives->run([&](const ArchiveProgress& report) { writeBackupArchive(folder, archivePath, report); },
-                         [this](const QString& name, qint64 size, qint64 pos) { OnZipProgressEvent(name, size, pos); });
+    backup_archives->run(
+        [&](const ArchiveProgress& report) {
+            removeLeftoverTempFiles(folder);
+            removeLeftoverTempFiles(QFileInfo(archivePath).absolutePath());
+            writeBackupArchive(folder, archivePath, report);
+        },
+        [this](const QString& name, qint64 size, qint64 pos) { OnZipProgressEvent(name, size, pos); });
 }
 
-void TForm1::ExtractBackupArchive(const QString& targetFolder, const QString& archivePath) {
+QString TForm1::ExtractBackupArchive(const QString& targetFolder, const QString& archivePath) {
     holdPreviewRebuilds(*this);
+    const QString kept = KeptDatabaseName();
+    QString notice;
     backup_archives->run(
-        [&](const ArchiveProgress& report) { extractBackupArchive(targetFolder, archivePath, report); },
+        [&](const ArchiveProgress& report) {
+            removeLeftoverTempFiles(targetFolder);
+            notice = extractBackupArchive(targetFolder, archivePath, report, kept);
+        },
         [this](const QString& name, qint64 size, qint64 pos) { OnZipProgressEvent(name, size, pos); });
+    return notice;
 }
 
 void TForm1::BitBtn11Click() {
@@ -120,10 +133,11 @@ void TForm1::BitBtn12Click() {
     const QString sql = FDQuery->sqlText();
     GuardedDisconnect();
     const QString path = dialogs().openFileName(QStringLiteral("手動還原"), program_folder, kBackupFilter);
+    QString notice;
     if (!path.isEmpty()) {
         showProgressBar(*this);
         // A refused archive leaves the folder as it was; what follows reopens it.
-        guarded([&] { ExtractBackupArchive(program_folder, path); });
+        guarded([&] { notice = ExtractBackupArchive(program_folder, path); });
     }
     // The settings on disk name the database to open.
     {
@@ -142,6 +156,7 @@ void TForm1::BitBtn12Click() {
     UpdateFieldCaptions();
     UpdateGridHeader();
     StyleLayer::setStyle(style_name->currentText(), true);
+    if (!notice.isEmpty()) ShowMessage(notice);
 }
 
 void TForm1::AutoBackup() {
@@ -153,7 +168,9 @@ void TForm1::AutoBackup() {
     try {
         WriteBackupArchive(folder + QLatin1Char('/') + backupFileName(QDateTime::currentDateTime()));
     } catch (const std::exception& e) {
-        throw ArchiveError(QStringLiteral("自動備份失敗：\n") + QString::fromUtf8(e.what()));
+        throw ArchiveError(QStringLiteral("自動備份失敗，程式沒有結束：\n%1\n"
+                                          "空出磁碟空間或處理好 %2 資料夾後，再關閉一次就會重試。")
+                               .arg(QString::fromUtf8(e.what()), QDir::toNativeSeparators(folder)));
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/Dialogs.h"
 #include "app/Globals.h"
+#include "app/core/TempFiles.h"
 #include "exchange/core/Archive.h"
 #include "printing/NumberBoxes.h"
 #include "records/core/Database.h"
@@ -35,9 +36,13 @@ void TForm1::wireMaintenance() {
 bool TForm1::AcceptDatabaseName() {
     const QString name = database_name->text();
     if (isUsableDatabaseName(name)) return true;
-    ShowMessage(QStringLiteral("資料庫名稱「%1」不能當作檔案名稱!").arg(name));
+    ShowMessage(QStringLiteral("資料庫名稱「%1」不能當作檔案名稱!").arg(shownText(name)));
     database_name->setText(open_database);
     return false;
+}
+
+QString TForm1::KeptDatabaseName() const {
+    return isUsableDatabaseName(open_database) ? open_database : QStringLiteral("data");
 }
 
 void TForm1::DeleteReplacedFile(const QString& path) {

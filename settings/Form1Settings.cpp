@@ -13,6 +13,7 @@
 #include "app/Dialogs.h"
 #include "app/Globals.h"
 #include "app/core/Password.h"
+#include "exchange/core/Archive.h"
 #include "settings/core/IniFile.h"
 #include "settings/core/SettingsKeys.h"
 
@@ -183,8 +184,10 @@ void TForm1::LoadSettings(const QString& iniPath) {
     load({"style_name_Text"});
     // 3. The window takes this size after login.
     load({"Form1_Height", "Form1_Width"});
-    // 4. - 7.
+    // 4. - 7. A stored database name that cannot be a file name gives way to
+    // the open database's.
     load({"database_name_Text"});
+    if (!isUsableDatabaseName(database_name->text())) database_name->setText(KeptDatabaseName());
     load({"title_select_Checked"});
     load({"title_text_Text"});
     load({"cuckoo"});
@@ -297,6 +300,9 @@ void TForm1::SaveSettings(const QString& iniPath) {
     // Nothing is saved while the window is still being built, nor before the
     // settings were loaded: that would write empty controls over the file.
     if (is_loading || !settings_loaded) return;
+    // Only a name that can be a file name is saved, so every archive restores:
+    // the box gets the open database's name back instead.
+    if (!isUsableDatabaseName(database_name->text())) database_name->setText(KeptDatabaseName());
     // What is not written here (section Style, unknown keys) stays in the file.
     IniFile ini(iniPath);
     for (const SettingKey& k : setupKeys()) ini.WriteString(kSection, k.key, savedSettingValue(*this, k));

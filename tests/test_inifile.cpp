@@ -124,6 +124,60 @@ private slots:
         QVERIFY(!back.ValueExists(QStringLiteral("SETUP"), QStringLiteral("cuckoo")));
     }
 
+    // Names are written as they were read: two that differ only in a
+    // character some readers take for a line break stay two.
+    void distinctNamesStayDistinct() {
+        ProgramFolder dir;
+        const QString path = dir.file(QStringLiteral("setup.ini"));
+        const QString sep = QString(QChar(0x2028)), nel = QString(QChar(0x85));
+        writeBytes(path, QStringLiteral("[a%1b]\r\nk%2x=1\r\nk x=2\r\n[a b]\r\nk=3\r\n").arg(sep, nel).toUtf8());
+        IniFile(path).UpdateFile();
+        IniFile back(path);
+        QCOMPARE(back.ReadString("a" + sep + "b", "k" + nel + "x", {}), QStringLiteral("1"));
+        QCOMPARE(back.ReadString("a" + sep + "b", "k x", {}), QStringLiteral("2"));
+        QCOMPARE(back.ReadString("a b", "k", {}), QStringLiteral("3"));
+    }
+
+    // A name that would read back as another is refused, and nothing written.
+    void unwritableNamesAreRefused_data() {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("line break in section") << "a\nb" << "k";
+        QTest::newRow("blank around section") << " S" << "k";
+        QTest::newRow("equals in key") << "S" << "a=b";
+        QTest::newRow("comment key") << "S" << ";k";
+        QTest::newRow("section-like key") << "S" << "[k";
+        QTest::newRow("empty key") << "S" << "";
+        QTest::newRow("carriage return in key") << "S" << "k\r";
+    }
+    void unwritableNamesAreRefused() {
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        IniFile ini{QString()};
+        QVERIFY_THROWS_EXCEPTION(IniError, ini.WriteString(section, key, QStringLiteral("v")));
+        QVERIFY(ini.toText().isEmpty());
+    }
+
+    // Finding a section or key does not walk the file: 100,000 sections read
+    // and write back whole (the time is in bench_settings).
+    void manySections() {
+        ProgramFolder dir;
+        const QString path = dir.file(QStringLiteral("setup.ini"));
+        QByteArray text;
+        for (int i = 0; i < 100000; ++i) text += "[s" + QByteArray::number(i) + "]\r\nk=" + QByteArray::number(i) + "\r\n";
+        text += "[SETUP]\r\ndatabase_name_Text=last\r\n[S99999]\r\nk=repeated\r\n";
+        writeBytes(path, text);
+        IniFile ini(path);
+        QCOMPARE(ini.ReadString(QStringLiteral("setup"), QStringLiteral("DATABASE_NAME_TEXT"), {}), QStringLiteral("last"));
+        QCOMPARE(ini.ReadString(QStringLiteral("s99999"), QStringLiteral("k"), {}), QStringLiteral("99999"));
+        QCOMPARE(ini.ReadString(QStringLiteral("s500"), QStringLiteral("k"), {}), QStringLiteral("500"));
+        ini.WriteString(QStringLiteral("SETUP"), QStringLiteral("Form1_Width"), QStringLiteral("684"));
+        ini.UpdateFile();
+        const QByteArray written = readBytes(path);
+        QCOMPARE(written.count("\r\n\r\n"), 100001);
+        QVERIFY(written.endsWith("[SETUP]\r\ndatabase_name_Text=last\r\nForm1_Width=684\r\n\r\n"));
+    }
+
     void failedWriteRaisesAndKeepsOldFile() {
         IniFile ini(QStringLiteral("/nonexistent-folder-xyz/setup.ini"));
         ini.WriteString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v"));

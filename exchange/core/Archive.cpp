@@ -1,11 +1,13 @@
 #include "exchange/core/Archive.h"
 
+#include "app/core/TempFiles.h"
 #include "settings/core/IniFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <QSet>
+#include <QUrl>
 
 #include <sqlite3.h>
 #include <zip.h>
@@ -21,7 +23,9 @@
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace morvane {
 
@@ -30,23 +34,60 @@ namespace {
 constexpr qint64 kChunk = 1 << 20;            // bytes read from a file or an entry at a time
 constexpr qint64 kProgressStep = 256 * 1024;  // progress is reported at least this far apart
 
-QString zipErrorText(int code) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    const QString text = QString::fromUtf8(zip_error_strerror(&error));
-    zip_error_fini(&error);
-    return text;
+// libzip's reason for a failure, as a sentence of ours that keeps the
+// system's part of it (disk full, no permission).
+QString zipReason(int code, int systemError) {
+    QString why;
+    switch (code) {
+    case ZIP_ER_NOZIP: why = QStringLiteral("不是 ZIP 壓縮檔"); break;
+    case ZIP_ER_MULTIDISK: why = QStringLiteral("是分割成多片的壓縮檔，無法讀取"); break;
+    case ZIP_ER_CRC: why = QStringLiteral("內容的檢查碼不符，已經損壞"); break;
+    case ZIP_ER_INCONS: why = QStringLiteral("壓縮檔的目錄前後不一致，已經損壞"); break;
+    case ZIP_ER_EOF:
+    case ZIP_ER_COMPRESSED_DATA:
+    case ZIP_ER_ZLIB: why = QStringLiteral("壓縮的內容已經損壞"); break;
+    case ZIP_ER_COMPNOTSUPP: why = QStringLiteral("用了不支援的壓縮方式"); break;
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD: why = QStringLiteral("內容有加密，無法讀取"); break;
+    case ZIP_ER_MEMORY: why = QStringLiteral("記憶體不足"); break;
+    case ZIP_ER_EXISTS: why = QStringLiteral("壓縮檔中已有同名的項目"); break;
+    case ZIP_ER_NOENT: why = QStringLiteral("找不到檔案或項目"); break;
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+    case ZIP_ER_TELL: why = QStringLiteral("讀取失敗"); break;
+    case ZIP_ER_WRITE:
+    case ZIP_ER_CLOSE: why = QStringLiteral("寫入失敗"); break;
+    case ZIP_ER_OPEN: why = QStringLiteral("無法開啟"); break;
+    case ZIP_ER_TMPOPEN: why = QStringLiteral("無法建立暫存檔"); break;
+    case ZIP_ER_RENAME: why = QStringLiteral("無法換上新檔"); break;
+    case ZIP_ER_REMOVE: why = QStringLiteral("無法刪除檔案"); break;
+    default: why = QStringLiteral("壓縮檔處理失敗（錯誤碼 %1）").arg(code); break;
+    }
+    if (systemError != 0) why += QStringLiteral("：") + systemReason(systemError);
+    return why;
 }
 
-QString nativeError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString zipReason(const zip_error_t* error) {
+    const int system = zip_error_system_type(error) == ZIP_ET_SYS ? zip_error_code_system(error) : 0;
+    return zipReason(zip_error_code_zip(error), system);
+}
 
-// A free name beside path: path + suffix pattern with "XXXXXX" filled in. The
-// file is created empty so that no one else takes the name.
+QString zipReason(zip_t* za) { return zipReason(zip_get_error(za)); }
+
+QString zipErrorText(int code) { return zipReason(code, 0); }
+
+QString nativeError() { return systemReason(errno); }
+
+// A free name beside path for a file of ours: a new content (".tmp"), or the
+// earlier file held aside (a pattern ending in ".old"). The file is created
+// empty so that no one else takes the name.
 QString reserveSibling(const QString& path, const QString& pattern) {
-    QTemporaryFile f(path + pattern);
-    f.setAutoRemove(false);
-    if (!f.open()) throw ArchiveError(QStringLiteral("無法在 %1 建立暫存檔：%2").arg(path, f.errorString()));
-    return f.fileName();
+    try {
+        return reserveTempFile(path, pattern.endsWith(QLatin1String(".old")) ? TempKind::Previous : TempKind::Work);
+    } catch (const FileError& e) {
+        throw ArchiveError(e.message());
+    }
 }
 
 // Temporary files are private to us; what takes a target's place gets the
@@ -265,7 +306,7 @@ void writeEmptyArchive(const QString& path) {
 // entry overlaps with writing the last one. Buffers go back and forth.
 class PipedWriter {
 public:
-    explicit PipedWriter(QFile& out) : out_(out) {
+    explicit PipedWriter(int fd) : fd_(fd) {
         for (auto& b : buffers_) {
             b.resize(size_t(kChunk));
             free_.push_back(&b);
@@ -291,10 +332,10 @@ public:
     }
     bool failed() {
         std::lock_guard lock(mutex_);
-        return !error_.isEmpty();
+        return error_ != 0;
     }
-    // Waits until everything is written; the error of a failed write.
-    QString close() {
+    // Waits until everything is written; the errno of a failed write, else 0.
+    int close() {
         if (thread_.joinable()) {
             {
                 std::lock_guard lock(mutex_);
@@ -317,33 +358,41 @@ private:
                 piece = queued_.front();
                 queued_.pop_front();
             }
-            const bool ok = out_.write(piece.first->data(), qint64(piece.second)) == qint64(piece.second);
+            int error = 0;
+            for (size_t done = 0; done < piece.second && error == 0;) {
+                const ssize_t n = ::write(fd_, piece.first->data() + done, piece.second - done);
+                if (n > 0) done += size_t(n);
+                else if (n < 0 && errno != EINTR) error = errno;
+                else if (n == 0) error = ENOSPC;
+            }
             {
                 std::lock_guard lock(mutex_);
-                if (!ok && error_.isEmpty()) error_ = out_.errorString();
+                if (error != 0 && error_ == 0) error_ = error;
                 free_.push_back(piece.first);
             }
             changed_.notify_all();
         }
     }
 
-    QFile& out_;
+    int fd_;
     std::array<std::vector<char>, 4> buffers_;
     std::deque<std::vector<char>*> free_;
     std::deque<std::pair<std::vector<char>*, size_t>> queued_;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool closing_ = false;
-    QString error_;
+    int error_ = 0;
     std::thread thread_;
 };
 
-
-// SQLite's verdict on a database file: empty when it is sound.
+// SQLite's verdict on a database file: empty when it is sound. The file is
+// opened read-only as unchangeable, so SQLite writes no journal, write-ahead
+// log or shared-memory file beside it, whatever journal mode it was saved in.
 QString databaseProblem(const QString& path) {
+    const QByteArray uri = "file:" + QUrl::toPercentEncoding(QFileInfo(path).absoluteFilePath(), "/") + "?immutable=1";
     sqlite3* db = nullptr;
     QString problem;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
         problem = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
     } else {
         sqlite3_stmt* st = nullptr;
@@ -361,7 +410,7 @@ QString databaseProblem(const QString& path) {
         sqlite3_finalize(st);
     }
     sqlite3_close(db);
-    return problem;
+    return problem.left(200);
 }
 
 // A regular file by its stored attributes (entries from other systems carry
@@ -381,9 +430,70 @@ struct Restored {
     qint64 size = 0;
     QString target;
     QString temp;      // the extracted content, beside the target
-    QString previous;  // the target's earlier file while the new one takes its place
+    QString previous;  // a second name of the target's earlier file while the new one takes its place
     bool replaced = false;
 };
+
+// Puts each new file in its target's place. The earlier file first gets a
+// second name (a hard link, or where the file system has none, a rename), so
+// it can come back; a failure puts back every file replaced so far. The
+// error names the file that failed.
+void replaceTargets(std::vector<Restored>& items) {
+    auto encoded = [](const QString& path) { return QFile::encodeName(path); };
+    for (size_t i = 0; i < items.size(); ++i) {
+        Restored& r = items[i];
+        const QByteArray target = encoded(r.target);
+        QString why;
+        struct stat st;
+        if (::lstat(target.constData(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) {
+                why = systemReason(EISDIR);
+            } else {
+                try {
+                    r.previous = reserveTempFile(r.target, TempKind::Previous);
+                    const QByteArray previous = encoded(r.previous);
+                    ::unlink(previous.constData());
+                    if (::link(target.constData(), previous.constData()) != 0 &&
+                        std::rename(target.constData(), previous.constData()) != 0) {
+                        why = systemReason(errno);
+                        r.previous.clear();
+                    }
+                } catch (const FileError& e) {
+                    why = e.message();
+                }
+            }
+        }
+        if (why.isEmpty() && std::rename(encoded(r.temp).constData(), target.constData()) != 0) why = systemReason(errno);
+        if (why.isEmpty()) {
+            r.replaced = true;
+            continue;
+        }
+
+        QStringList notBack;
+        for (size_t j = i + 1; j-- > 0;) {
+            Restored& u = items[j];
+            const QByteArray to = encoded(u.target);
+            if (!u.previous.isEmpty()) {
+                const QByteArray from = encoded(u.previous);
+                if (std::rename(from.constData(), to.constData()) != 0) notBack << u.name;
+                ::unlink(from.constData());  // still there when it was a second name of the target itself
+            } else if (u.replaced && ::unlink(to.constData()) != 0) {
+                notBack << u.name;
+            }
+        }
+        for (const Restored& u : items)
+            if (!u.replaced) QFile::remove(u.temp);
+        QString message = QStringLiteral("還原時無法換上 %1：%2。").arg(QDir::toNativeSeparators(r.target), why);
+        if (notBack.isEmpty())
+            message += i > 0 ? QStringLiteral("已換上的檔案都已放回原樣，資料夾和還原前相同。")
+                             : QStringLiteral("資料夾和還原前相同。");
+        else
+            message += QStringLiteral("下列檔案無法放回還原前的內容：%1").arg(notBack.join(QStringLiteral("、")));
+        throw ArchiveError(message);
+    }
+    for (const Restored& r : items)
+        if (!r.previous.isEmpty()) ::unlink(encoded(r.previous).constData());
+}
 
 }  // namespace
 
@@ -395,7 +505,8 @@ bool isUsableDatabaseName(const QString& name) {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
     for (QChar ch : name)
         if (ch.unicode() < 0x20 || QStringLiteral("/\\:*?\"<>|").contains(ch)) return false;
-    return true;
+    // "<name>.db" and the temporary files beside it must fit in a file name.
+    return QFile::encodeName(name).size() + 3 + kTempNameExtraBytes <= kNameMaxBytes;
 }
 
 bool isRestorableEntryName(const QString& name) {
@@ -403,7 +514,17 @@ bool isRestorableEntryName(const QString& name) {
     if (name == QLatin1String(".") || name == QLatin1String("..")) return false;
     for (QChar ch : name)
         if (ch.unicode() < 0x20) return false;
+    if (QFile::encodeName(name).size() + kTempNameExtraBytes > kNameMaxBytes) return false;
     return name == QLatin1String("setup.ini") || name.endsWith(QLatin1String(".db"), Qt::CaseInsensitive);
+}
+
+QString listedNames(const QStringList& names) {
+    constexpr qsizetype kListed = 20;
+    QStringList shown;
+    for (qsizetype i = 0; i < std::min(kListed, names.size()); ++i) shown << shownText(names[i]);
+    QString text = shown.join(QLatin1Char('\n'));
+    if (names.size() > kListed) text += QStringLiteral("\n…及其他 %1 項").arg(names.size() - kListed);
+    return text;
 }
 
 QStringList backupEntryNames(const QString& folder, const QString& excludedPath) {
@@ -455,19 +576,19 @@ void writeBackupArchive(const QString& folder, const QString& archivePath, const
             zip_source_t* src = zip_source_function(za, fileSourceCallback, state);
             if (!src) {
                 delete state;
-                discard(QString::fromUtf8(zip_strerror(za)));
+                discard(zipReason(za));
             }
             const zip_int64_t index = zip_file_add(za, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
             if (index < 0) {
                 zip_source_free(src);
-                discard(QString::fromUtf8(zip_strerror(za)));
+                discard(zipReason(za));
             }
             const bool settings = name == QLatin1String("setup.ini");
             if (zip_set_file_compression(za, zip_uint64_t(index), settings ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
                                          settings ? 0 : zip_uint32_t(deflateLevel)) != 0)
-                discard(QString::fromUtf8(zip_strerror(za)));
+                discard(zipReason(za));
         }
-        if (zip_close(za) != 0) discard(QStringLiteral("%1").arg(QString::fromUtf8(zip_strerror(za))));
+        if (zip_close(za) != 0) discard(zipReason(za));
         try {
             markNamesUtf8(temp);
         } catch (const ArchiveError& e) {
@@ -478,12 +599,14 @@ void writeBackupArchive(const QString& folder, const QString& archivePath, const
     if (!renameOver(temp, archivePath)) fail(nativeError());
 }
 
-void extractBackupArchive(const QString& folder, const QString& archivePath, const ArchiveProgress& progress) {
+QString extractBackupArchive(const QString& folder, const QString& archivePath, const ArchiveProgress& progress,
+                             const QString& keptDatabaseName) {
     const QDir dir(folder);
+    const QString shownArchive = QDir::toNativeSeparators(archivePath);
     // libzip reads the archive in small pieces: a large stdio buffer serves
     // them from memory.
     FILE* file = std::fopen(QFile::encodeName(archivePath).constData(), "rb");
-    if (!file) throw ArchiveError(QStringLiteral("無法讀取備份檔 %1：%2").arg(archivePath, nativeError()));
+    if (!file) throw ArchiveError(QStringLiteral("無法讀取備份檔 %1：%2").arg(shownArchive, nativeError()));
     std::setvbuf(file, nullptr, _IOFBF, size_t(kChunk));
     zip_error_t error;
     zip_error_init(&error);
@@ -492,27 +615,28 @@ void extractBackupArchive(const QString& folder, const QString& archivePath, con
     if (!za) {
         if (source) zip_source_free(source);
         else std::fclose(file);
-        const int code = zip_error_code_zip(&error);
-        const QString why = code == ZIP_ER_NOZIP ? QStringLiteral("不是 ZIP 壓縮檔") : QString::fromUtf8(zip_error_strerror(&error));
+        const QString why = zipReason(&error);
         zip_error_fini(&error);
-        throw ArchiveError(QStringLiteral("無法讀取備份檔 %1：%2").arg(archivePath, why));
+        throw ArchiveError(QStringLiteral("無法讀取備份檔 %1：%2").arg(shownArchive, why));
     }
     zip_error_fini(&error);
     std::unique_ptr<zip_t, void (*)(zip_t*)> archive(za, zip_discard);
 
-    // 1. Every entry must be a file we restore, under a bare name.
+    // 1. Every entry must be a file we restore, under a bare name, once.
     std::vector<Restored> items;
     QStringList refused;
+    QSet<QString> seen;
     const zip_int64_t count = zip_get_num_entries(za, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
         if (zip_stat_index(za, zip_uint64_t(i), 0, &st) != 0)
-            throw ArchiveError(QStringLiteral("無法讀取備份檔 %1：%2").arg(archivePath, QString::fromUtf8(zip_strerror(za))));
+            throw ArchiveError(QStringLiteral("無法讀取備份檔 %1：%2").arg(shownArchive, zipReason(za)));
         const QString name = QString::fromUtf8(st.name);
-        if (!isRestorableEntryName(name) || !isPlainFileEntry(za, zip_uint64_t(i))) {
+        if (!isRestorableEntryName(name) || !isPlainFileEntry(za, zip_uint64_t(i)) || seen.contains(name)) {
             refused << name;
             continue;
         }
+        seen.insert(name);
         Restored r;
         r.name = name;
         r.index = zip_uint64_t(i);
@@ -523,32 +647,37 @@ void extractBackupArchive(const QString& folder, const QString& archivePath, con
     }
     if (!refused.isEmpty())
         throw ArchiveError(QStringLiteral("備份檔 %1 含有不能還原的項目，沒有還原任何檔案：\n%2")
-                               .arg(archivePath, refused.join(QLatin1Char('\n'))));
+                               .arg(shownArchive, listedNames(refused)));
 
     // 2. Each entry into a file beside its target, checked as it comes.
+    QString notice;
     auto removeTemps = [&] {
         for (const Restored& r : items)
             if (!r.temp.isEmpty()) QFile::remove(r.temp);
     };
     try {
         for (Restored& r : items) {
-            r.temp = reserveSibling(r.target, QStringLiteral(".XXXXXX.part"));
-            QFile out(r.temp);
-            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                throw ArchiveError(QStringLiteral("無法寫入 %1：%2").arg(r.temp, out.errorString()));
+            r.temp = reserveSibling(r.target, QStringLiteral(".tmp"));
+            const int fd = ::open(QFile::encodeName(r.temp).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            if (fd < 0) throw ArchiveError(fileFailure(QStringLiteral("寫入"), r.target, errno));
+            std::unique_ptr<int, void (*)(int*)> fdGuard(new int(fd), [](int* f) {
+                ::close(*f);
+                delete f;
+            });
             zip_file_t* entry = zip_fopen_index(za, r.index, 0);
             if (!entry)
-                throw ArchiveError(QStringLiteral("備份檔中的 %1 無法讀取：%2").arg(r.name, QString::fromUtf8(zip_strerror(za))));
+                throw ArchiveError(QStringLiteral("備份檔中的 %1 無法讀取：%2").arg(shownText(r.name), zipReason(za)));
             std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> entryGuard(entry, zip_fclose);
             qint64 done = 0;
             qint64 reported = 0;
             if (progress) progress(r.name, r.size, 0);
-            PipedWriter writer(out);
+            PipedWriter writer(fd);
             while (!writer.failed()) {
                 std::vector<char>* piece = writer.take();
                 const zip_int64_t n = zip_fread(entry, piece->data(), piece->size());
                 if (n < 0)
-                    throw ArchiveError(QStringLiteral("備份檔中的 %1 已損壞：%2").arg(r.name, QString::fromUtf8(zip_file_strerror(entry))));
+                    throw ArchiveError(QStringLiteral("備份檔中的 %1 已損壞：%2")
+                                           .arg(shownText(r.name), zipReason(zip_file_get_error(entry))));
                 if (n == 0) break;
                 writer.put(piece, size_t(n));
                 done += n;
@@ -557,23 +686,36 @@ void extractBackupArchive(const QString& folder, const QString& archivePath, con
                     progress(r.name, r.size, done);
                 }
             }
-            const QString writeError = writer.close();
-            if (!writeError.isEmpty()) throw ArchiveError(QStringLiteral("無法寫入 %1：%2").arg(r.temp, writeError));
-            if (done != r.size) throw ArchiveError(QStringLiteral("備份檔中的 %1 不完整").arg(r.name));
-            if (!out.flush()) throw ArchiveError(QStringLiteral("無法寫入 %1：%2").arg(r.temp, out.errorString()));
-            out.close();
+            const int writeError = writer.close();
+            if (writeError != 0) throw ArchiveError(fileFailure(QStringLiteral("寫入"), r.target, writeError));
+            if (done != r.size) throw ArchiveError(QStringLiteral("備份檔中的 %1 不完整").arg(shownText(r.name)));
+            fdGuard.reset();
             giveModeOf(r.temp, r.target);
             if (progress) progress(r.name, r.size, r.size);
             if (r.name == QLatin1String("setup.ini")) {
-                // The settings name the database opened after the restore.
-                const QString name = IniFile(r.temp).ReadString(QStringLiteral("SETUP"), QStringLiteral("database_name_Text"),
-                                                               QStringLiteral("data"));
-                if (!isUsableDatabaseName(name))
-                    throw ArchiveError(QStringLiteral("備份檔中的 setup.ini 所指定的資料庫名稱「%1」不能當作檔案名稱").arg(name));
+                // The settings name the database opened after the restore: a
+                // name that cannot be one gives way to the database kept open.
+                try {
+                    IniFile ini(r.temp);
+                    const QString named = ini.ReadString(QStringLiteral("SETUP"), QStringLiteral("database_name_Text"),
+                                                         QStringLiteral("data"));
+                    if (!isUsableDatabaseName(named)) {
+                        const QString kept =
+                            isUsableDatabaseName(keptDatabaseName) ? keptDatabaseName : QStringLiteral("data");
+                        ini.WriteString(QStringLiteral("SETUP"), QStringLiteral("database_name_Text"), kept);
+                        ini.UpdateFile();
+                        notice = QStringLiteral("備份已還原，但備份中的設定所指定的資料庫名稱「%1」不能當作檔案名稱，"
+                                                "資料庫名稱保留為「%2」。")
+                                     .arg(shownText(named), kept);
+                    }
+                } catch (const IniError& e) {
+                    throw ArchiveError(QStringLiteral("備份檔中的 setup.ini 無法處理：%1").arg(e.message()));
+                }
             } else {
                 const QString problem = databaseProblem(r.temp);
                 if (!problem.isEmpty())
-                    throw ArchiveError(QStringLiteral("備份檔中的 %1 不是完好的資料庫：%2").arg(r.name, problem));
+                    throw ArchiveError(
+                        QStringLiteral("備份檔中的 %1 不是完好的資料庫：%2").arg(shownText(r.name), problem));
             }
         }
     } catch (...) {
@@ -582,32 +724,9 @@ void extractBackupArchive(const QString& folder, const QString& archivePath, con
     }
     archive.reset();
 
-    // 3. Every checked file takes its target's place; a failure puts back
-    // what was replaced so far.
-    for (size_t i = 0; i < items.size(); ++i) {
-        Restored& r = items[i];
-        bool ok = true;
-        if (QFileInfo(r.target).exists() || QFileInfo(r.target).isSymLink()) {
-            r.previous = reserveSibling(r.target, QStringLiteral(".XXXXXX.old"));
-            ok = renameOver(r.target, r.previous);
-            if (!ok) QFile::remove(r.previous), r.previous.clear();
-        }
-        if (ok) ok = renameOver(r.temp, r.target);
-        if (ok) {
-            r.replaced = true;
-            continue;
-        }
-        const QString why = nativeError();
-        for (size_t j = i + 1; j-- > 0;) {
-            Restored& u = items[j];
-            if (u.replaced) QFile::remove(u.target);
-            if (!u.previous.isEmpty()) renameOver(u.previous, u.target);
-        }
-        removeTemps();
-        throw ArchiveError(QStringLiteral("無法還原 %1：%2").arg(r.target, why));
-    }
-    for (const Restored& r : items)
-        if (!r.previous.isEmpty()) QFile::remove(r.previous);
+    // 3. Every checked file takes its target's place.
+    replaceTargets(items);
+    return notice;
 }
 
 }  // namespace morvane

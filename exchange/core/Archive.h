@@ -43,16 +43,24 @@ void writeBackupArchive(const QString& folder, const QString& archivePath, const
                         int deflateLevel = kBackupDeflateLevel);
 
 // Restores the archive at archivePath into folder. Only "setup.ini" and
-// "*.db" entries with bare names are accepted; the whole archive is checked
-// before any file of the folder is replaced. Raises ArchiveError.
-void extractBackupArchive(const QString& folder, const QString& archivePath, const ArchiveProgress& progress = {});
+// "*.db" entries with bare names, each once, are accepted; the whole archive
+// is checked before any file of the folder is replaced, and a database is
+// checked without leaving a journal file beside it. A failure while the files
+// take their places puts back those already replaced. Raises ArchiveError,
+// whose message lists at most 20 refused entries.
+// Settings that name a database that cannot be a file name are restored with
+// keptDatabaseName instead; the notice returned then says so (else empty).
+QString extractBackupArchive(const QString& folder, const QString& archivePath, const ArchiveProgress& progress = {},
+                             const QString& keptDatabaseName = QStringLiteral("data"));
 
 // "Backup_" + the time as "yyyy_" and month, day, hour and minute, two digits
 // each + ".backup": Backup_2024_03151430.backup for 15 March 2024, 14:30.
 QString backupFileName(const QDateTime& time);
 
 // A database name that can stand in a file name of the program folder: not
-// empty, no folder part, none of the characters file names cannot hold.
+// empty, no folder part, none of the characters file names cannot hold, and
+// short enough that "<name>.db" and the temporary files beside it fit in a
+// file name.
 bool isUsableDatabaseName(const QString& name);
 
 // A name a restored entry may have: a bare "setup.ini" or "<name>.db".

@@ -1,8 +1,9 @@
 #include "settings/core/IniFile.h"
 
+#include "app/core/TempFiles.h"
+
 #include <QFile>
-#include <QRegularExpression>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 namespace morvane {
@@ -46,17 +47,21 @@ IniFile::IniFile(const QString& path) : path_(path) {
 
     Section* current = nullptr;
     bool skipping = true;  // before the first section, and under a repeated one
-    for (QStringView rawLine : QStringView(text).split(QRegularExpression(QStringLiteral("\r\n|\n|\r")))) {
-        const QString line = rawLine.trimmed().toString();
+    const QStringView all(text);
+    for (qsizetype at = 0; at <= all.size();) {
+        // Lines end in CR LF, LF or CR.
+        qsizetype end = at;
+        while (end < all.size() && all[end] != QLatin1Char('\n') && all[end] != QLatin1Char('\r')) ++end;
+        const QStringView line = all.sliced(at, end - at).trimmed();
+        at = end + (end + 1 < all.size() && all[end] == QLatin1Char('\r') && all[end + 1] == QLatin1Char('\n') ? 2 : 1);
         if (line.isEmpty() || line.startsWith(QLatin1Char(';'))) continue;
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            const QString name = line.mid(1, line.size() - 2).trimmed();
+            const QString name = line.sliced(1, line.size() - 2).trimmed().toString();
             if (findSection(name)) {
                 skipping = true;
                 current = nullptr;
             } else {
-                sections_.push_back(Section{name, {}});
-                current = &sections_.back();
+                current = &addSection(name);
                 skipping = false;
             }
             continue;
@@ -65,20 +70,43 @@ IniFile::IniFile(const QString& path) : path_(path) {
         Line l;
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq < 0) {
-            l.raw = line;
+            l.raw = line.toString();
         } else {
-            l.key = line.left(eq).trimmed();
-            l.value = line.mid(eq + 1).trimmed();
+            l.key = line.first(eq).trimmed().toString();
+            l.value = line.sliced(eq + 1).trimmed().toString();
             l.hasValue = true;
         }
-        current->lines.push_back(l);
+        addLine(*current, std::move(l));
     }
 }
 
+IniFile::Section& IniFile::addSection(const QString& name) {
+    sectionIndex_.insert(name.toCaseFolded(), sections_.size());
+    sections_.push_back(Section{name, {}, {}});
+    return sections_.back();
+}
+
+void IniFile::addLine(Section& s, Line line) {
+    // Of a key that occurs twice, the first is read and written.
+    if (line.hasValue) {
+        const QString folded = line.key.toCaseFolded();
+        if (!s.keys.contains(folded)) s.keys.insert(folded, s.lines.size());
+    }
+    s.lines.push_back(std::move(line));
+}
+
+bool IniFile::isWritableName(const QString& name, bool key) {
+    // A line is trimmed when read and ends at CR or LF; a key ends at the
+    // first "=", and a line opening with ";" or "[" is no key.
+    if (name != name.trimmed() || name.contains(QLatin1Char('\r')) || name.contains(QLatin1Char('\n'))) return false;
+    if (!key) return true;
+    return !name.isEmpty() && !name.contains(QLatin1Char('=')) && !name.startsWith(QLatin1Char(';')) &&
+           !name.startsWith(QLatin1Char('['));
+}
+
 IniFile::Section* IniFile::findSection(const QString& name) {
-    for (auto& s : sections_)
-        if (s.name.compare(name, Qt::CaseInsensitive) == 0) return &s;
-    return nullptr;
+    const auto it = sectionIndex_.constFind(name.toCaseFolded());
+    return it == sectionIndex_.constEnd() ? nullptr : &sections_[*it];
 }
 
 const IniFile::Section* IniFile::findSection(const QString& name) const {
@@ -88,9 +116,8 @@ const IniFile::Section* IniFile::findSection(const QString& name) const {
 const IniFile::Line* IniFile::findKey(const QString& section, const QString& key) const {
     const Section* s = findSection(section);
     if (!s) return nullptr;
-    for (const auto& l : s->lines)
-        if (l.hasValue && l.key.compare(key, Qt::CaseInsensitive) == 0) return &l;
-    return nullptr;
+    const auto it = s->keys.constFind(key.toCaseFolded());
+    return it == s->keys.constEnd() ? nullptr : &s->lines[*it];
 }
 
 bool IniFile::ValueExists(const QString& section, const QString& key) const {
@@ -147,22 +174,20 @@ bool IniFile::ReadBool(const QString& section, const QString& key, bool def) con
 }
 
 void IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+    if (!isWritableName(section, false) || !isWritableName(key, true))
+        throw IniError(QStringLiteral("設定檔不能寫入名稱「[%1] %2」").arg(section.left(80), key.left(80)));
     Section* s = findSection(section);
-    if (!s) {
-        sections_.push_back(Section{section, {}});
-        s = &sections_.back();
-    }
-    for (auto& l : s->lines) {
-        if (l.hasValue && l.key.compare(key, Qt::CaseInsensitive) == 0) {
-            l.value = value;
-            return;
-        }
+    if (!s) s = &addSection(section);
+    const auto it = s->keys.constFind(key.toCaseFolded());
+    if (it != s->keys.constEnd()) {
+        s->lines[*it].value = value;
+        return;
     }
     Line l;
     l.key = key;
     l.value = value;
     l.hasValue = true;
-    s->lines.push_back(l);
+    addLine(*s, std::move(l));
 }
 
 void IniFile::WriteInteger(const QString& section, const QString& key, int value) {
@@ -176,25 +201,34 @@ void IniFile::WriteBool(const QString& section, const QString& key, bool value) 
 QString IniFile::toText() const {
     QString out;
     for (const auto& s : sections_) {
-        out += QLatin1Char('[') + oneLine(s.name) + QLatin1String("]\r\n");
-        for (const auto& l : s.lines)
-            out += (l.hasValue ? oneLine(l.key) + QLatin1Char('=') + oneLine(l.value) : l.raw) + QLatin1String("\r\n");
+        out += QLatin1Char('[') + s.name + QLatin1String("]\r\n");
+        for (const auto& l : s.lines) {
+            if (l.hasValue) {
+                out += l.key;
+                out += QLatin1Char('=');
+                out += oneLine(l.value);
+            } else {
+                out += l.raw;
+            }
+            out += QLatin1String("\r\n");
+        }
         out += QLatin1String("\r\n");
     }
     return out;
 }
 
 void IniFile::UpdateFile() const {
-    // Unbuffered, so that a short write (disk full, file size limit) shows in
-    // write()'s count; a buffered write can lose the tail at commit without an
-    // error and replace the old file with a cut-off one.
-    QSaveFile f(path_);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw IniError(QStringLiteral("無法寫入檔案 %1：%2").arg(path_, f.errorString()));
+    // Written beside the file, then renamed over it: a failed write leaves
+    // the old file as it was. A link is followed to the file it names.
+    const QFileInfo info(path_);
+    const QString target = info.isSymLink() ? info.symLinkTarget() : path_;
     QByteArray bytes("\xEF\xBB\xBF");
     bytes += toText().toUtf8();
-    if (f.write(bytes) != bytes.size() || !f.commit())
-        throw IniError(QStringLiteral("無法寫入檔案 %1：%2").arg(path_, f.errorString()));
+    try {
+        replaceFile(target, [&](const QString& temp) { writeWholeFile(temp, bytes); });
+    } catch (const FileError& e) {
+        throw IniError(e.message());
+    }
 }
 
 }  // namespace morvane

@@ -4,8 +4,11 @@
 // case; sections and keys keep the order in which they were first written.
 // A file without byte-order mark that is not valid UTF-8 is read as Big5 (as
 // older programs wrote it) and written back as UTF-8. Every value is written
-// on one line: a line break inside it is written as a blank.
+// on one line: a line break inside it is written as a blank. Section and key
+// names are written as they were read; a name that would not read back as
+// itself is refused when it is written.
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -50,6 +53,9 @@ public:
     // and paragraph separators) becomes a blank. Every written value is so.
     static QString oneLine(QString value);
 
+    // Whether a section or key name written to the file reads back as itself.
+    static bool isWritableName(const QString& name, bool key);
+
     // Integer reading rule of the settings file: decimal, or hexadecimal after
     // "$", "0x" or "0X"; false when the text is no integer.
     static bool parseInteger(const QString& text, int* out);
@@ -64,13 +70,17 @@ private:
     struct Section {
         QString name;
         std::vector<Line> lines;
+        QHash<QString, size_t> keys;  // case-folded key -> its first line
     };
     Section* findSection(const QString& name);
     const Section* findSection(const QString& name) const;
     const Line* findKey(const QString& section, const QString& key) const;
+    Section& addSection(const QString& name);
+    static void addLine(Section& s, Line line);
 
     QString path_;
     std::vector<Section> sections_;
+    QHash<QString, size_t> sectionIndex_;  // case-folded name -> section
 };
 
 }  // namespace morvane

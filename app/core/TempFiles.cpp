@@ -1,0 +1,173 @@
+#include "app/core/TempFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace morvane {
+
+namespace {
+
+const QDateTime kProgramStart = QDateTime::currentDateTimeUtc();
+
+const QString kMarker = QStringLiteral(".morvane-");
+
+const QRegularExpression& tempNamePattern() {
+    // The optional last part is the suffix a library adds to a temporary
+    // file of its own beside ours (libzip writes a new archive that way).
+    static const QRegularExpression re(
+        QStringLiteral(R"(^\.(.+)\.morvane-[A-Za-z0-9]{6}\.(tmp(\.[A-Za-z0-9]{6})?|old)$)"),
+        QRegularExpression::DotMatchesEverythingOption);
+    return re;
+}
+
+QString randomLetters() {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString s;
+    for (int i = 0; i < 6; ++i) s += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(62)]);
+    return s;
+}
+
+mode_t newFileMode() {
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+QString systemReason(int errnum) {
+    switch (errnum) {
+    case ENOSPC: return QStringLiteral("磁碟空間已滿");
+    case EDQUOT: return QStringLiteral("超過磁碟配額");
+    case EACCES:
+    case EPERM: return QStringLiteral("沒有權限");
+    case EROFS: return QStringLiteral("磁碟是唯讀的");
+    case ENOENT: return QStringLiteral("找不到這個檔案或資料夾");
+    case ENOTDIR: return QStringLiteral("路徑中有一段不是資料夾");
+    case EISDIR: return QStringLiteral("這是一個資料夾");
+    case EEXIST: return QStringLiteral("已經有同名的檔案");
+    case ENOTEMPTY: return QStringLiteral("資料夾不是空的");
+    case ENAMETOOLONG: return QStringLiteral("名稱太長");
+    case EIO: return QStringLiteral("磁碟讀寫錯誤");
+    case EFBIG: return QStringLiteral("檔案太大");
+    case EBUSY:
+    case ETXTBSY: return QStringLiteral("檔案正被使用中");
+    case EMFILE:
+    case ENFILE: return QStringLiteral("開啟的檔案太多");
+    case ENOMEM: return QStringLiteral("記憶體不足");
+    case EXDEV: return QStringLiteral("不能跨磁碟搬移");
+    case ELOOP: return QStringLiteral("捷徑連結的層數太多");
+    case EINVAL: return QStringLiteral("不正確的參數");
+    case 0: return QStringLiteral("原因不明");
+    default:
+        return QStringLiteral("系統錯誤 %1（%2）").arg(errnum).arg(QString::fromLocal8Bit(std::strerror(errnum)));
+    }
+}
+
+QString fileFailure(const QString& action, const QString& path, int errnum) {
+    return QStringLiteral("無法%1 %2：%3").arg(action, QDir::toNativeSeparators(path), systemReason(errnum));
+}
+
+QString shownText(const QString& text, int most) {
+    QString shown = text.size() > most ? text.left(most - 1) + QChar(0x2026) : text;
+    for (QChar& c : shown)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == QChar(0x85) || c == QChar(0x2028) || c == QChar(0x2029))
+            c = QLatin1Char('?');
+    return shown;
+}
+
+QString reserveTempFile(const QString& target, TempKind kind) {
+    const QFileInfo info(target);
+    const QString stem = info.absolutePath() + QStringLiteral("/.") + info.fileName() + kMarker;
+    const QString ending = kind == TempKind::Work ? QStringLiteral(".tmp") : QStringLiteral(".old");
+    for (int attempt = 0;; ++attempt) {
+        const QString path = stem + randomLetters() + ending;
+        const int fd = ::open(QFile::encodeName(path).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST || attempt == 100) throw FileError(fileFailure(QStringLiteral("在此建立暫存檔"), target, errno));
+    }
+}
+
+bool isTempFileName(const QString& fileName) { return tempNamePattern().match(fileName).hasMatch(); }
+
+QDateTime programStartTime() { return kProgramStart; }
+
+int removeLeftoverTempFiles(const QString& folder, const QDateTime& before) {
+    const QDir dir(folder);
+    int done = 0;
+    const qint64 limit = before.toSecsSinceEpoch();
+    const QStringList names =
+        dir.entryList({QStringLiteral(".*") + kMarker + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        const QRegularExpressionMatch m = tempNamePattern().match(name);
+        if (!m.hasMatch()) continue;
+        const QByteArray path = QFile::encodeName(dir.filePath(name));
+        struct stat st;
+        if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_mtime >= limit) continue;
+        if (m.captured(2) == QLatin1String("old")) {
+            // A restore cut short between moving the earlier file aside and
+            // putting the new one in its place: the earlier file goes back.
+            const QByteArray target = QFile::encodeName(dir.filePath(m.captured(1)));
+            struct stat t;
+            if (::lstat(target.constData(), &t) != 0 && errno == ENOENT) {
+                if (std::rename(path.constData(), target.constData()) == 0) ++done;
+                continue;
+            }
+        }
+        if (::unlink(path.constData()) == 0) ++done;
+    }
+    return done;
+}
+
+void writeWholeFile(const QString& path, const QByteArray& bytes) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) throw FileError(fileFailure(QStringLiteral("寫入"), path, errno));
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int e = n < 0 ? errno : ENOSPC;
+            ::close(fd);
+            throw FileError(fileFailure(QStringLiteral("寫入"), path, e));
+        }
+        done += n;
+    }
+    if (::fdatasync(fd) != 0 && errno != EINVAL) {
+        const int e = errno;
+        ::close(fd);
+        throw FileError(fileFailure(QStringLiteral("寫入"), path, e));
+    }
+    if (::close(fd) != 0) throw FileError(fileFailure(QStringLiteral("寫入"), path, errno));
+}
+
+void replaceFile(const QString& target, const std::function<void(const QString& path)>& write) {
+    const QString temp = reserveTempFile(target);
+    try {
+        write(temp);
+        const QByteArray from = QFile::encodeName(temp), to = QFile::encodeName(target);
+        struct stat st;
+        ::chmod(from.constData(), ::stat(to.constData(), &st) == 0 ? (st.st_mode & 07777) : newFileMode());
+        if (std::rename(from.constData(), to.constData()) != 0) throw FileError(fileFailure(QStringLiteral("寫入"), target, errno));
+    } catch (...) {
+        QFile::remove(temp);
+        throw;
+    }
+}
+
+}  // namespace morvane

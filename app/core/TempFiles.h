@@ -1,0 +1,69 @@
+#pragma once
+// Files the program writes in steps: every new content is written into a
+// temporary file beside its target and takes the target's place in one
+// rename. The temporary files all carry one name pattern,
+//     "." + the target's file name + ".morvane-" + six letters or digits + ".tmp"
+// (".old" for a target's earlier file held aside during a restore), so that
+// what an interrupted run left behind is known for ours and removed, and a
+// user's file is never taken for one.
+//
+// Failures of the system come back as sentences in the program's language
+// that keep the file's name and the system's reason.
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <stdexcept>
+
+namespace morvane {
+
+class FileError : public std::runtime_error {
+public:
+    explicit FileError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// The system's reason for an errno value, in the program's language.
+QString systemReason(int errnum);
+// "無法<action> <path>：<reason>".
+QString fileFailure(const QString& action, const QString& path, int errnum);
+// A name from outside as a message shows it: control characters and line
+// separators as "?", and at most `most` characters.
+QString shownText(const QString& text, int most = 80);
+
+enum class TempKind { Work, Previous };
+
+// Most bytes a file name may have, and how many a temporary name adds to its
+// target's (a library's own suffix on our temporary file included).
+inline constexpr int kNameMaxBytes = 255;
+inline constexpr int kTempNameExtraBytes = 27;
+
+// Creates an empty file, readable by its owner only, under a free temporary
+// name beside target, and returns its path. Raises FileError.
+QString reserveTempFile(const QString& target, TempKind kind = TempKind::Work);
+
+// Whether a file name (without folder) is one of our temporary files.
+bool isTempFileName(const QString& fileName);
+
+// The time the running program started.
+QDateTime programStartTime();
+
+// Removes the temporary files of folder (not of its subfolders) last written
+// before `before`: leftovers of a run that was cut short. An earlier file held
+// aside whose target is missing takes its target's place again instead.
+// Returns how many files were removed or put back.
+int removeLeftoverTempFiles(const QString& folder, const QDateTime& before = programStartTime());
+
+// Gives target a new content: write(path) fills a new temporary file beside
+// target, which then takes target's place in one step, with target's
+// permissions (or a new file's). On any failure the temporary file is removed
+// and target left as it was; write's own exceptions pass on, a failure of the
+// system raises FileError.
+void replaceFile(const QString& target, const std::function<void(const QString& path)>& write);
+
+// Writes bytes as the whole content of path and waits until they are on the
+// disk. Raises FileError.
+void writeWholeFile(const QString& path, const QByteArray& bytes);
+
+}  // namespace morvane
