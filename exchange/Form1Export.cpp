@@ -64,7 +64,8 @@ void TForm1::wireExport() {
 void TForm1::exp_xlsxClick() {
     const QString file = dialogs().saveFileName(
         QStringLiteral("匯出資料"), program_folder,
-        FileDialogFilter(QStringLiteral("Excel活頁簿(*.xlsx)|*.xlsx|Excel97~2003活頁簿(*.xls)|*.xls")),
+        // Only the lower-case extensions: the export takes no other.
+        FileDialogFilter(QStringLiteral("Excel活頁簿(*.xlsx)|*.xlsx|Excel97~2003活頁簿(*.xls)|*.xls"), false),
         QStringLiteral("xlsx"));
     if (file.isEmpty()) return;
     const QString ext = ExtractFileExt(file);

@@ -5,6 +5,7 @@
 #include "ExchangeWindow.h"
 #include "app/Form1.h"
 #include "app/core/Password.h"
+#include "app/core/TempFiles.h"
 #include "exchange/core/Archive.h"
 #include "records/core/Database.h"
 #include "settings/core/IniFile.h"
@@ -109,6 +110,33 @@ void makeZip(const QString& path, const QList<QPair<QString, QByteArray>>& entri
     QCOMPARE(zip_close(za), 0);
 }
 
+// Our temporary files left in a folder.
+QStringList tempsIn(const QString& folder) {
+    QStringList found;
+    for (const QString& n : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (isTempFileName(n)) found << n;
+    return found;
+}
+
+// A database file in the given journal mode holding the values in item1.
+void makeDatabaseIn(const QString& path, const QString& mode, const QStringList& values) {
+    makeDatabase(path, {});
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    sqlite3_exec(db, ("PRAGMA journal_mode = " + mode.toUtf8()).constData(), nullptr, nullptr, nullptr);
+    for (const QString& v : values)
+        sqlite3_exec(db, ("insert into commerce(item1) values('" + v.toUtf8() + "')").constData(), nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+qint64 countRecords(const QString& path) {
+    Connection c;
+    c.setParam("Database", path);
+    const qint64 n = c.scalarInt("select count(*) from commerce");
+    c.setConnected(false);
+    return n;
+}
+
 struct Window : ExchangeWindow {
     void saveSettings() { form.SaveSettings(dir.file(QStringLiteral("setup.ini"))); }
 };
@@ -149,7 +177,7 @@ private slots:
         }
         QCOMPARE(names, (QStringList{"setup.ini", "data.db", "客戶.db"}));
         QVERIFY(!lastPositions.isEmpty() && lastPositions.last() == QFileInfo(dir.file("客戶.db")).size());
-        QCOMPARE(QDir(dir.path()).entryList({"*.tmp-*"}, QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(tempsIn(dir.path()), QStringList());
         QCOMPARE(QFileInfo(archive).permissions() & QFile::ReadOther, QFile::ReadOther);
 
         // Read back into another folder: the same bytes.
@@ -180,7 +208,7 @@ private slots:
         writeFile(archive, "earlier archive");
         QVERIFY_THROWS_EXCEPTION(ArchiveError, writeBackupArchive(dir.path(), archive));
         QCOMPARE(readAll(archive), QByteArray("earlier archive"));
-        QCOMPARE(QDir(dir.path()).entryList({"*.tmp-*"}, QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(tempsIn(dir.path()), QStringList());
     }
 
     void refusedArchivesChangeNothing_data() {
@@ -194,7 +222,7 @@ private slots:
         QTest::newRow("damaged entry") << "crc" << "setup.ini";
         QTest::newRow("truncated") << "truncated" << "Backup_t.backup";
         QTest::newRow("no zip") << "nozip" << "Backup_t.backup";
-        QTest::newRow("settings name a path") << "ini-path" << "../../outside";
+        QTest::newRow("same name twice") << "twice" << "同名";
     }
     void refusedArchivesChangeNothing() {
         QFETCH(QString, kind);
@@ -212,7 +240,7 @@ private slots:
         // Every archive also holds sound entries, which must not be restored either.
         QList<QPair<QString, QByteArray>> entries{{"setup.ini", ini}, {"data.db", goodDb}};
         if (kind == "bad.db") entries << QPair<QString, QByteArray>{kind, QByteArray(4096, 'x')};
-        else if (kind == "ini-path") entries[0].second = "[SETUP]\r\ndatabase_name_Text=../../outside\r\n";
+        else if (kind == "twice") entries << QPair<QString, QByteArray>{"xata.db", goodDb};
         else if (kind.contains('.') || kind.endsWith('/')) entries << QPair<QString, QByteArray>{kind, goodDb};
         makeZip(archive, entries);
         if (kind == "crc") {
@@ -225,6 +253,8 @@ private slots:
             writeFile(archive, readAll(archive).left(QFileInfo(archive).size() / 2));
         } else if (kind == "nozip") {
             writeFile(archive, QByteArray(5000, 'z'));
+        } else if (kind == "twice") {
+            writeFile(archive, readAll(archive).replace("xata.db", "data.db"));  // names are outside the checksums
         }
 
         try {
@@ -272,11 +302,168 @@ private slots:
         QTest::newRow("parent") << ".." << false;
         QTest::newRow("reserved") << "a?b" << false;
         QTest::newRow("control") << "a\tb" << false;
+        // "<name>.db" and the temporary names beside it within 255 bytes.
+        QTest::newRow("longest") << QString(225, 'n') << true;
+        QTest::newRow("one byte more") << QString(226, 'n') << false;
+        QTest::newRow("300 characters") << QString(300, 'n') << false;
+        QTest::newRow("76 characters of 3 bytes") << QString(76, QChar(0x5BA2)) << false;
     }
     void usableDatabaseNames() {
         QFETCH(QString, name);
         QFETCH(bool, usable);
         QCOMPARE(isUsableDatabaseName(name), usable);
+    }
+
+    // Whatever journal mode the databases were saved in, the folder holds
+    // afterwards what it held plus the archive's files, and nothing else.
+    void restoreLeavesNoJournalFiles_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("rollback journal") << "delete";
+        QTest::newRow("write-ahead log") << "wal";
+        QTest::newRow("truncated journal") << "truncate";
+    }
+    void restoreLeavesNoJournalFiles() {
+        QFETCH(QString, mode);
+        ProgramFolder src;
+        makeDatabaseIn(src.file("data.db"), mode, {"a", "b"});
+        makeDatabaseIn(src.file("second.db"), mode, {"c"});
+        writeFile(src.file("setup.ini"), "[SETUP]\r\ndatabase_name_Text=data\r\n");
+        writeBackupArchive(src.path(), src.file("Backup_x.backup"));
+        ProgramFolder dir;
+        makeDatabase(dir.file("data.db"), {"old"});
+        writeFile(dir.file("notes.txt"), "kept");
+        extractBackupArchive(dir.path(), src.file("Backup_x.backup"));
+        const QStringList expected{"data.db", "notes.txt", "second.db", "setup.ini"};
+        QCOMPARE(snapshot(dir.path()).keys(), expected);
+        // Usable as restored, and opening it leaves nothing behind either.
+        QCOMPARE(countRecords(dir.file("data.db")), 2);
+        QCOMPARE(countRecords(dir.file("second.db")), 1);
+        QCOMPARE(snapshot(dir.path()).keys(), expected);
+    }
+
+    // The last step fails at the third file: the two replaced before it come
+    // back, and the message names the file that failed.
+    void failedReplacementPutsBackWhatWasReplaced() {
+        ProgramFolder dir;
+        writeFile(dir.file("setup.ini"), "[SETUP]\r\nSetup_Edit_1_Text=before\r\n");
+        makeDatabase(dir.file("a.db"), {"before"});
+        makeDatabase(dir.file("b.db"), {"before"});
+        ProgramFolder src;
+        makeDatabase(src.file("a.db"), {"after"});
+        makeDatabase(src.file("b.db"), {"after"});
+        makeZip(src.file("x.backup"), {{"setup.ini", "[SETUP]\r\nSetup_Edit_1_Text=after\r\n"},
+                                       {"a.db", readAll(src.file("a.db"))},
+                                       {"b.db", readAll(src.file("b.db"))}});
+        QMap<QString, QByteArray> before = snapshot(dir.path());
+        // Once b.db is extracted and checked, a folder takes its place.
+        auto progress = [&](const QString& name, qint64 size, qint64 position) {
+            if (name == "b.db" && position == size && QFileInfo(dir.file("b.db")).isFile()) {
+                QFile::remove(dir.file("b.db"));
+                QDir(dir.path()).mkdir("b.db");
+            }
+        };
+        try {
+            extractBackupArchive(dir.path(), src.file("x.backup"), progress);
+            QFAIL("the restore went through");
+        } catch (const ArchiveError& e) {
+            QVERIFY2(e.message().contains("b.db") && e.message().contains("放回原樣"), qPrintable(e.message()));
+        }
+        before["b.db"] = "<dir>";
+        QCOMPARE(snapshot(dir.path()), before);
+    }
+
+    // Settings that name a database no file can hold: everything is
+    // restored, the name kept is the open database's, and one notice says so.
+    void unusableRestoredNameKeepsTheOpenOne() {
+        ProgramFolder src;
+        makeDatabase(src.file("second.db"), {"restored"});
+        const QByteArray ini = "[SETUP]\r\ndatabase_name_Text=" + QByteArray(300, 'n') + "\r\nSetup_Edit_1_Text=restored\r\n";
+        makeZip(src.file("x.backup"), {{"setup.ini", ini}, {"second.db", readAll(src.file("second.db"))}});
+        ProgramFolder dir;
+        const QString notice = extractBackupArchive(dir.path(), src.file("x.backup"), {}, "客戶");
+        QVERIFY2(notice.contains("「客戶」") && notice.size() < 200, qPrintable(notice));
+        const IniFile restored(dir.file("setup.ini"));
+        QCOMPARE(restored.ReadString("SETUP", "database_name_Text", {}), QStringLiteral("客戶"));
+        QCOMPARE(restored.ReadString("SETUP", "Setup_Edit_1_Text", {}), QStringLiteral("restored"));
+        QCOMPARE(countRecords(dir.file("second.db")), 1);
+        QCOMPARE(snapshot(dir.path()).keys(), (QStringList{"second.db", "setup.ini"}));
+    }
+
+    // However many entries are refused, the message names at most 20.
+    void refusalMessageIsBounded() {
+        ProgramFolder src;
+        const QString archive = src.file("many.backup");
+        {
+            int code = 0;
+            zip_t* za = zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+            QVERIFY(za);
+            for (int i = 0; i < 100000; ++i) {
+                const QByteArray name = "refused-" + QByteArray::number(i) + ".txt";
+                zip_file_add(za, name.constData(), zip_source_buffer(za, nullptr, 0, 0), 0);
+            }
+            QCOMPARE(zip_close(za), 0);
+        }
+        ProgramFolder dir;
+        try {
+            extractBackupArchive(dir.path(), archive);
+            QFAIL("the archive was restored");
+        } catch (const ArchiveError& e) {
+            const QString m = e.message();
+            QVERIFY2(m.size() < 1500, qPrintable(QString::number(m.size())));
+            QVERIFY(m.contains("refused-19.txt") && !m.contains("refused-20.txt"));
+            QVERIFY(m.endsWith("…及其他 99980 項"));
+        }
+        QVERIFY(snapshot(dir.path()).isEmpty());
+    }
+
+    // Start-up, backup and restore clear what an interrupted run left of our
+    // temporary files, in the program folder and the backup folder, and
+    // nothing else.
+    void leftoverTemporaryFilesAreRemoved() {
+        ScriptedDialogs dlg;
+        ProgramFolder dir;
+        QVERIFY(QDir(dir.path()).mkdir("Backup"));
+        struct Case {
+            QString name;
+            bool old;
+            bool removed;
+        };
+        const QList<Case> cases{
+            {".data.db.morvane-Ab3dE9.tmp", true, true},
+            {".setup.ini.morvane-x0X0x0.old", true, true},
+            {"Backup/.Backup_2024_03151430.backup.morvane-Qq1Ww2.tmp", true, true},
+            {"Backup/.Backup_2024_03151430.backup.morvane-Qq1Ww2.tmp.Zz9Yy8", true, true},  // libzip's own beside ours
+            {".data.db.morvane-Ab3dE9.tmp-wal", true, false},
+            {"data.db.morvane-Ab3dE9.tmp", true, false},
+            {".data.db.morvane-Ab3d.tmp", true, false},
+            {".notes.morvane-Ab3dE9.txt", true, false},
+            {".data.db.morvane-Ab3dE9.tmp", false, false},  // in Backup below: a running program's
+        };
+        for (int i = 0; i < cases.size(); ++i) {
+            const QString path = cases[i].old ? dir.file(cases[i].name) : dir.file("Backup/" + cases[i].name);
+            writeFile(path, "x");
+            if (cases[i].old) {
+                QFile f(path);
+                QVERIFY(f.open(QIODevice::ReadWrite));
+                QVERIFY(f.setFileTime(programStartTime().addSecs(-3600), QFileDevice::FileModificationTime));
+            }
+        }
+        // The earlier file held aside by a restore cut short, its target gone, comes back.
+        writeFile(dir.file(".other.db.morvane-Pp7Oo6.old"), "earlier");
+        {
+            QFile f(dir.file(".other.db.morvane-Pp7Oo6.old"));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(programStartTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        }
+        {
+            TForm1 form(dir.path());
+            form.terminateProgram = [] {};
+        }
+        for (int i = 0; i < cases.size(); ++i) {
+            const QString path = cases[i].old ? dir.file(cases[i].name) : dir.file("Backup/" + cases[i].name);
+            QVERIFY2(QFileInfo::exists(path) != cases[i].removed, qPrintable(cases[i].name));
+        }
+        QCOMPARE(readAll(dir.file("other.db")), QByteArray("earlier"));
     }
 
     // ---- the window ------------------------------------------------------------
@@ -416,17 +603,75 @@ private slots:
         QCOMPARE(IniFile(out.file("setup.ini")).ReadString("SETUP", "Setup_Edit_1_Text", ""), QStringLiteral("at exit"));
     }
 
-    void failedBackupAtExitStillEnds() {
+    // The backup at exit fails: the settings are saved, the message shown, and
+    // the program keeps running with its records; closing again tries again.
+    void failedBackupAtExitKeepsTheProgram() {
         Window w;
+        w.insert("甲");
         w.form.password_win->hide();
         w.form.project_panel->show();
         w.form.auto_backup->setChecked(true);
+        w.form.Setup_Edit[1]->setText("saved first");
         writeFile(w.dir.file("Backup"), "a file where the folder should be");
         QCloseEvent close;
         w.form.FormClose(&close);
-        QVERIFY(close.isAccepted());
+        QVERIFY(!close.isAccepted());
         QCOMPARE(w.dlg.messages.size(), 1);
         QVERIFY(w.dlg.messages[0].startsWith("自動備份失敗"));
+        QCOMPARE(IniFile(w.dir.file("setup.ini")).ReadString("SETUP", "Setup_Edit_1_Text", ""), QStringLiteral("saved first"));
+        QVERIFY(w.form.FDConnection1->connected());
+        QCOMPARE(w.items(), QStringList{"甲"});
+
+        QFile::remove(w.dir.file("Backup"));
+        QCloseEvent again;
+        w.form.FormClose(&again);
+        QVERIFY(again.isAccepted());
+        QCOMPARE(w.dlg.questions.size(), 2);
+        QCOMPARE(QDir(w.dir.file("Backup")).entryList({"Backup_*.backup"}).size(), 1);
+    }
+
+    // An emptied name box at exit: the settings keep the open database's
+    // name, so the archive made at that exit restores with its records.
+    void emptiedNameRoundTrip() {
+        Window w;
+        w.insert("甲");
+        w.insert("乙");
+        w.form.password_win->hide();
+        w.form.project_panel->show();
+        w.form.auto_backup->setChecked(true);
+        w.form.database_name->setText("");
+        QCloseEvent close;
+        w.form.FormClose(&close);
+        QVERIFY(close.isAccepted());
+        QCOMPARE(w.form.database_name->text(), QStringLiteral("data"));
+        QCOMPARE(IniFile(w.dir.file("setup.ini")).ReadString("SETUP", "database_name_Text", ""), QStringLiteral("data"));
+        const QStringList made = QDir(w.dir.file("Backup")).entryList({"Backup_*.backup"});
+        QCOMPARE(made.size(), 1);
+
+        Window other;
+        other.dlg.fileNames = {w.dir.file("Backup/" + made[0])};
+        other.form.BitBtn12->click();
+        QVERIFY2(other.dlg.messages.isEmpty(), qPrintable(other.dlg.messages.join('\n')));
+        QCOMPARE(other.items(), (QStringList{"甲", "乙"}));
+    }
+
+    // The window's restore of settings naming a 300-character database:
+    // one message, the open database stays, everything else is restored.
+    void restoreOfAnUnusableNameSaysSoOnce() {
+        Window w;
+        w.insert("present");
+        ProgramFolder src;
+        makeDatabase(src.file("data.db"), {"restored"});
+        const QByteArray ini = "[SETUP]\r\ndatabase_name_Text=" + QByteArray(300, 'n') + "\r\nSetup_Edit_1_Text=姓名\r\n";
+        makeZip(src.file("Backup_x.backup"), {{"setup.ini", ini}, {"data.db", readAll(src.file("data.db"))}});
+        w.dlg.fileNames = {src.file("Backup_x.backup")};
+        w.form.BitBtn12->click();
+        QCOMPARE(w.dlg.messages.size(), 1);
+        QVERIFY2(w.dlg.messages[0].contains("「data」"), qPrintable(w.dlg.messages[0]));
+        QCOMPARE(w.form.database_name->text(), QStringLiteral("data"));
+        QVERIFY(w.form.FDConnection1->connected());
+        QCOMPARE(w.items(), QStringList{"restored"});
+        QCOMPARE(w.form.Setup_Edit[1]->text(), QStringLiteral("姓名"));
     }
 };
 

@@ -465,6 +465,9 @@ private slots:
         f.dlg.messages.clear();
         f.form.exp_xlsx->click();  // cancelled
         QVERIFY(f.dlg.messages.isEmpty());
+        // The dialog offers only what the export takes.
+        QCOMPARE(f.dlg.fileDialogs.last(),
+                 QStringLiteral("匯出資料|%1|Excel活頁簿 (*.xlsx);;Excel97~2003活頁簿 (*.xls)").arg(f.dir.path()));
         for (const QString& n : filesIn(f.dir.path())) QVERIFY2(!n.contains(QLatin1String(".xls")), qPrintable(n));
     }
 

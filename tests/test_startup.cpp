@@ -147,6 +147,38 @@ private slots:
         QCOMPARE(form.open_database, QStringLiteral("客戶"));
     }
 
+    // A stored name no file can hold opens the default database, once said;
+    // the next save writes that name.
+    void unusableStoredNameOpensTheDefault_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("300 characters") << QString(300, QLatin1Char('n'));
+        QTest::newRow("folder part") << QStringLiteral("../x");
+    }
+    void unusableStoredNameOpensTheDefault() {
+        QFETCH(QString, stored);
+        ScriptedDialogs dlg;
+        ProgramFolder dir;
+        {
+            IniFile ini(dir.file(QStringLiteral("setup.ini")));
+            ini.WriteString(QStringLiteral("SETUP"), QStringLiteral("database_name_Text"), stored);
+            ini.UpdateFile();
+        }
+        TForm1 form(dir.path());
+        form.terminateProgram = [] {};
+        QCOMPARE(dlg.messages.size(), 1);
+        QVERIFY2(dlg.messages[0].contains(QStringLiteral("data.db")) && dlg.messages[0].size() < 200,
+                 qPrintable(dlg.messages[0]));
+        QVERIFY(form.FDConnection1->connected());
+        QCOMPARE(form.open_database, QStringLiteral("data"));
+        QCOMPARE(form.database_name->text(), QStringLiteral("data"));
+        form.password_edit->setText(QStringLiteral("73190"));
+        form.BitBtn8Click();  // the login saves
+        QCOMPARE(IniFile(dir.file(QStringLiteral("setup.ini")))
+                     .ReadString(QStringLiteral("SETUP"), QStringLiteral("database_name_Text"), {}),
+                 QStringLiteral("data"));
+    }
+
     void existingRecordsShowInTheGrid() {
         ScriptedDialogs dlg;
         ProgramFolder dir;

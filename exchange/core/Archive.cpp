@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 #include <QUrl>
 
 #include <sqlite3.h>
@@ -622,21 +621,20 @@ QString extractBackupArchive(const QString& folder, const QString& archivePath, 
     zip_error_fini(&error);
     std::unique_ptr<zip_t, void (*)(zip_t*)> archive(za, zip_discard);
 
-    // 1. Every entry must be a file we restore, under a bare name, once.
+    // 1. Every entry must be a file we restore, under a bare name (libzip
+    // refuses an archive holding a name twice).
     std::vector<Restored> items;
     QStringList refused;
-    QSet<QString> seen;
     const zip_int64_t count = zip_get_num_entries(za, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
         if (zip_stat_index(za, zip_uint64_t(i), 0, &st) != 0)
             throw ArchiveError(QStringLiteral("無法讀取備份檔 %1：%2").arg(shownArchive, zipReason(za)));
         const QString name = QString::fromUtf8(st.name);
-        if (!isRestorableEntryName(name) || !isPlainFileEntry(za, zip_uint64_t(i)) || seen.contains(name)) {
+        if (!isRestorableEntryName(name) || !isPlainFileEntry(za, zip_uint64_t(i))) {
             refused << name;
             continue;
         }
-        seen.insert(name);
         Restored r;
         r.name = name;
         r.index = zip_uint64_t(i);

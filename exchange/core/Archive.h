@@ -43,7 +43,7 @@ void writeBackupArchive(const QString& folder, const QString& archivePath, const
                         int deflateLevel = kBackupDeflateLevel);
 
 // Restores the archive at archivePath into folder. Only "setup.ini" and
-// "*.db" entries with bare names, each once, are accepted; the whole archive
+// "*.db" entries with bare names are accepted; the whole archive
 // is checked before any file of the folder is replaced, and a database is
 // checked without leaving a journal file beside it. A failure while the files
 // take their places puts back those already replaced. Raises ArchiveError,

@@ -1,10 +1,10 @@
 #include "exchange/core/SheetExport.h"
 
+#include "app/core/TempFiles.h"
 #include "exchange/core/XlsWriter.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <xlsxwriter.h>
 
@@ -165,26 +165,10 @@ void writeXls(const SheetSource& sheet, const QString& path) {
 }  // namespace
 
 void WriteBesideThenReplace(const QString& target, const std::function<void(const QString& path)>& write) {
-    const QFileInfo info(target);
-    QTemporaryFile temp(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
-    temp.setAutoRemove(false);
-    if (!temp.open())
-        throw ExportError(QStringLiteral("無法在 %1 寫入檔案：%2").arg(info.absolutePath(), temp.errorString()));
-    const QString tempName = temp.fileName();
-    temp.close();
     try {
-        write(tempName);
-        const QFileDevice::Permissions perms =
-            info.exists() ? QFile::permissions(target)
-                          : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
-                                QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-        QFile::setPermissions(tempName, perms);
-        // rename() replaces the target in one step.
-        if (std::rename(QFile::encodeName(tempName).constData(), QFile::encodeName(target).constData()) != 0)
-            throw ExportError(QStringLiteral("無法寫入檔案：%1\n%2").arg(target, QString::fromLocal8Bit(std::strerror(errno))));
-    } catch (...) {
-        QFile::remove(tempName);
-        throw;
+        replaceFile(target, write);
+    } catch (const FileError& e) {
+        throw ExportError(e.message());
     }
 }
 

@@ -79,7 +79,7 @@ QByteArray EncodePhoto(const Picture& picture) {
     return bytes;
 }
 
-QString FileDialogFilter(const QString& pairs) {
+QString FileDialogFilter(const QString& pairs, bool upperCaseToo) {
     const QStringList parts = pairs.split(QLatin1Char('|'));
     QStringList filters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
@@ -95,7 +95,7 @@ QString FileDialogFilter(const QString& pairs) {
         }
         const QStringList lower = patterns;
         for (const QString& p : lower)
-            if (p.toUpper() != p && !patterns.contains(p.toUpper())) patterns << p.toUpper();
+            if (upperCaseToo && p.toUpper() != p && !patterns.contains(p.toUpper())) patterns << p.toUpper();
         filters << description + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
     }
     return filters.join(QStringLiteral(";;"));

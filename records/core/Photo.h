@@ -48,7 +48,8 @@ QByteArray EncodePhoto(const Picture& picture);
 // The open-picture dialog's filter as description|pattern pairs.
 extern const char* const kPictureFilter;
 // The same filter in the file dialog's form: "description (patterns);;...",
-// patterns separated by spaces, each extension in lower and upper case.
-QString FileDialogFilter(const QString& pairs);
+// patterns separated by spaces, each extension in lower and upper case, or
+// only as given where the reader of the name takes no other case.
+QString FileDialogFilter(const QString& pairs, bool upperCaseToo = true);
 
 }  // namespace morvane
