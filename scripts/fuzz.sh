@@ -56,7 +56,6 @@ for i in "${!harnesses[@]}"; do
   h=${harnesses[$i]}
   if wait "${pids[$i]}"; then result="no finding"; else result="FINDING (see $build/$h.log)"; status=1; fi
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/$h.log" | grep -o '[0-9]*$' | tail -1)
-  secs=$(grep -o 'stat::slowest_unit_time_sec\|Done [0-9]* runs in [0-9]* second' "$build/$h.log" | tail -1)
   echo "$h: ${runs:-?} inputs in ${seconds} s; $result"
 done
 exit $status
