@@ -32,6 +32,11 @@ QString writeInput(const QString& name, const uint8_t* data, size_t size) {
     return path;
 }
 
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 void emptyFolder(const QString& folder) {
     QDir dir(folder);
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) dir.remove(name);
@@ -42,12 +47,14 @@ void fail(const char* what, const QString& detail) {
     std::abort();
 }
 
-void initQt() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "morvane-fuzz";
-    static char* argv[] = {name, nullptr};
-    new QCoreApplication(argc, argv);
-}
-
 }  // namespace fuzz
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "morvane-fuzz";
+        static char* argv[] = {name, nullptr};
+        new QCoreApplication(argc, argv);
+    }
+    return 0;
+}

@@ -2,6 +2,8 @@
 // Reads back part of a sheet a reader returned, so that a cell pointing
 // outside the reader's text shows up under the sanitizers.
 
+#include "FuzzSupport.h"
+
 #include "exchange/core/Workbook.h"
 
 #include <algorithm>
@@ -17,6 +19,18 @@ inline void touchSheet(const morvane::SheetCells& sheet) {
     QStringList row;
     if (sheet.rowCount() > 0 && sheet.colCount() <= 4096) sheet.rowTexts(sheet.rowCount(), row);
     (void)total;
+}
+
+// The body of a workbook reader's harness: the reader may refuse the file,
+// never crash, hang or read outside its buffers.
+template <class Reader>
+int readWorkbookInput(const QString& name, const uint8_t* data, size_t size, Reader read) {
+    const QString path = writeInput(name, data, size);
+    try {
+        touchSheet(read(path));
+    } catch (const morvane::WorkbookError&) {
+    }
+    return 0;
 }
 
 }  // namespace fuzz

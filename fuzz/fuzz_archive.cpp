@@ -22,17 +22,7 @@ QString programFolder() {
     return folder;
 }
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::initQt();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString folder = programFolder();
@@ -53,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!morvane::isRestorableEntryName(name)) fuzz::fail("the restore left a file behind:", name);
     if (!restored) {
         if (left != QStringList{QStringLiteral("setup.ini")}) fuzz::fail("a refused restore changed the folder:", left.join(u' '));
-        if (readAll(folder + QStringLiteral("/setup.ini")) != kSettings) fuzz::fail("a refused restore changed setup.ini");
+        if (fuzz::readAll(folder + QStringLiteral("/setup.ini")) != kSettings) fuzz::fail("a refused restore changed setup.ini");
     }
     const QStringList beside = QDir(fuzz::scratchFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& name : beside)

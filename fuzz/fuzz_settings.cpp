@@ -6,21 +6,6 @@
 
 #include "settings/core/IniFile.h"
 
-#include <QFile>
-
-namespace {
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::initQt();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString path = fuzz::writeInput(QStringLiteral("setup.ini"), data, size);
@@ -30,11 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)first.ReadString(QStringLiteral("SETUP"), QStringLiteral("database_name_Text"), QString());
         (void)first.ReadInteger(QStringLiteral("SETUP"), QStringLiteral("Form1_Width"), 0);
         first.UpdateFile();
-        const QByteArray written = readAll(path);
+        const QByteArray written = fuzz::readAll(path);
         const morvane::IniFile second(path);
         if (second.toText() != first.toText()) fuzz::fail("written settings read back differently");
         second.UpdateFile();
-        if (readAll(path) != written) fuzz::fail("settings written twice differ");
+        if (fuzz::readAll(path) != written) fuzz::fail("settings written twice differ");
     } catch (const morvane::IniError&) {
     }
     return 0;

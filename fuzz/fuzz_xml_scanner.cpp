@@ -59,11 +59,6 @@ std::string tokens(std::string_view doc, const uint8_t* pieces, size_t pieceCoun
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::initQt();
-    return 0;
-}
-
 // The first byte says how many of the following bytes give the piece sizes.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
