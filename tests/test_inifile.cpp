@@ -165,17 +165,21 @@ private slots:
         const QString path = dir.file(QStringLiteral("setup.ini"));
         QByteArray text;
         for (int i = 0; i < 100000; ++i) text += "[s" + QByteArray::number(i) + "]\r\nk=" + QByteArray::number(i) + "\r\n";
-        text += "[SETUP]\r\ndatabase_name_Text=last\r\n[S99999]\r\nk=repeated\r\n";
+        text += "[SETUP]\r\ndatabase_name_Text=last\r\n[S99999]\r\nk=repeated\r\n[long]\r\n";
+        for (int i = 0; i < 50000; ++i) text += "raw" + QByteArray::number(i) + "\r\nK" + QByteArray::number(i % 25000) + "=" + QByteArray::number(i) + "\r\n";
         writeBytes(path, text);
         IniFile ini(path);
         QCOMPARE(ini.ReadString(QStringLiteral("setup"), QStringLiteral("DATABASE_NAME_TEXT"), {}), QStringLiteral("last"));
         QCOMPARE(ini.ReadString(QStringLiteral("s99999"), QStringLiteral("k"), {}), QStringLiteral("99999"));
         QCOMPARE(ini.ReadString(QStringLiteral("s500"), QStringLiteral("k"), {}), QStringLiteral("500"));
+        QCOMPARE(ini.ReadString(QStringLiteral("long"), QStringLiteral("k24999"), {}), QStringLiteral("24999"));  // the first
+        QCOMPARE(ini.ReadString(QStringLiteral("long"), QStringLiteral("k3"), {}), QStringLiteral("3"));
         ini.WriteString(QStringLiteral("SETUP"), QStringLiteral("Form1_Width"), QStringLiteral("684"));
         ini.UpdateFile();
         const QByteArray written = readBytes(path);
-        QCOMPARE(written.count("\r\n\r\n"), 100001);
-        QVERIFY(written.endsWith("[SETUP]\r\ndatabase_name_Text=last\r\nForm1_Width=684\r\n\r\n"));
+        QCOMPARE(written.count("\r\n\r\n"), 100002);
+        QVERIFY(written.contains("[SETUP]\r\ndatabase_name_Text=last\r\nForm1_Width=684\r\n\r\n[long]\r\nraw0\r\nK0=0\r\n"));
+        QVERIFY(written.endsWith("raw49999\r\nK24999=49999\r\n\r\n"));
     }
 
     void failedWriteRaisesAndKeepsOldFile() {

@@ -133,6 +133,24 @@ int removeLeftoverTempFiles(const QString& folder, const QDateTime& before) {
     return done;
 }
 
+QByteArray readWholeFile(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw FileError(fileFailure(QStringLiteral("開啟檔案"), path, errno));
+    QByteArray bytes;
+    struct stat st;
+    int error = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    while (error == 0) {
+        char buffer[65536];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) bytes.append(buffer, n);
+        else if (n == 0) break;
+        else if (errno != EINTR) error = errno;
+    }
+    ::close(fd);
+    if (error != 0) throw FileError(fileFailure(QStringLiteral("讀取檔案"), path, error));
+    return bytes;
+}
+
 void writeWholeFile(const QString& path, const QByteArray& bytes) {
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0600);

@@ -62,6 +62,9 @@ int removeLeftoverTempFiles(const QString& folder, const QDateTime& before = pro
 // system raises FileError.
 void replaceFile(const QString& target, const std::function<void(const QString& path)>& write);
 
+// The whole content of path. Raises FileError.
+QByteArray readWholeFile(const QString& path);
+
 // Writes bytes as the whole content of path and waits until they are on the
 // disk. Raises FileError.
 void writeWholeFile(const QString& path, const QByteArray& bytes);

@@ -39,11 +39,13 @@ QString IniFile::oneLine(QString value) {
 }
 
 IniFile::IniFile(const QString& path) : path_(path) {
-    QFile f(path);
-    if (!f.exists()) return;
-    if (!f.open(QIODevice::ReadOnly))
-        throw IniError(QStringLiteral("無法開啟檔案 %1：%2").arg(path, f.errorString()));
-    const QString text = decodeSettingsText(f.readAll());
+    if (!QFile::exists(path)) return;
+    QString text;
+    try {
+        text = decodeSettingsText(readWholeFile(path));
+    } catch (const FileError& e) {
+        throw IniError(e.message());
+    }
 
     Section* current = nullptr;
     bool skipping = true;  // before the first section, and under a repeated one
@@ -82,17 +84,34 @@ IniFile::IniFile(const QString& path) : path_(path) {
 
 IniFile::Section& IniFile::addSection(const QString& name) {
     sectionIndex_.insert(name.toCaseFolded(), sections_.size());
-    sections_.push_back(Section{name, {}, {}});
+    sections_.push_back(Section{name, {}, {}, false});
     return sections_.back();
 }
 
+// Sections of a few lines are searched line by line; larger ones get an index.
+constexpr size_t kScannedLines = 16;
+
 void IniFile::addLine(Section& s, Line line) {
-    // Of a key that occurs twice, the first is read and written.
-    if (line.hasValue) {
-        const QString folded = line.key.toCaseFolded();
-        if (!s.keys.contains(folded)) s.keys.insert(folded, s.lines.size());
-    }
     s.lines.push_back(std::move(line));
+    if (s.lines.size() <= kScannedLines) return;
+    // Of a key that occurs twice, the first is read and written.
+    const size_t from = s.indexed ? s.lines.size() - 1 : 0;
+    s.indexed = true;
+    for (size_t i = from; i < s.lines.size(); ++i) {
+        if (!s.lines[i].hasValue) continue;
+        const QString folded = s.lines[i].key.toCaseFolded();
+        if (!s.keys.contains(folded)) s.keys.insert(folded, i);
+    }
+}
+
+const IniFile::Line* IniFile::keyLine(const Section& s, const QString& key) {
+    if (!s.indexed) {
+        for (const auto& l : s.lines)
+            if (l.hasValue && l.key.compare(key, Qt::CaseInsensitive) == 0) return &l;
+        return nullptr;
+    }
+    const auto it = s.keys.constFind(key.toCaseFolded());
+    return it == s.keys.constEnd() ? nullptr : &s.lines[*it];
 }
 
 bool IniFile::isWritableName(const QString& name, bool key) {
@@ -115,9 +134,7 @@ const IniFile::Section* IniFile::findSection(const QString& name) const {
 
 const IniFile::Line* IniFile::findKey(const QString& section, const QString& key) const {
     const Section* s = findSection(section);
-    if (!s) return nullptr;
-    const auto it = s->keys.constFind(key.toCaseFolded());
-    return it == s->keys.constEnd() ? nullptr : &s->lines[*it];
+    return s ? keyLine(*s, key) : nullptr;
 }
 
 bool IniFile::ValueExists(const QString& section, const QString& key) const {
@@ -178,9 +195,8 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
         throw IniError(QStringLiteral("設定檔不能寫入名稱「[%1] %2」").arg(section.left(80), key.left(80)));
     Section* s = findSection(section);
     if (!s) s = &addSection(section);
-    const auto it = s->keys.constFind(key.toCaseFolded());
-    if (it != s->keys.constEnd()) {
-        s->lines[*it].value = value;
+    if (const Line* l = keyLine(*s, key)) {
+        const_cast<Line*>(l)->value = value;
         return;
     }
     Line l;

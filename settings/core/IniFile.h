@@ -70,8 +70,10 @@ private:
     struct Section {
         QString name;
         std::vector<Line> lines;
-        QHash<QString, size_t> keys;  // case-folded key -> its first line
+        QHash<QString, size_t> keys;  // case-folded key -> its first line, once the section is large
+        bool indexed = false;
     };
+    static const Line* keyLine(const Section& s, const QString& key);
     Section* findSection(const QString& name);
     const Section* findSection(const QString& name) const;
     const Line* findKey(const QString& section, const QString& key) const;
