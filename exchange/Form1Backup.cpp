@@ -139,11 +139,12 @@ void TForm1::BitBtn12Click() {
         // A refused archive leaves the folder as it was; what follows reopens it.
         guarded([&] { notice = ExtractBackupArchive(program_folder, path); });
     }
-    // The settings on disk name the database to open.
+    // The settings on disk name the database to open (one that can be a file).
     {
         IniFile ini(program_folder + QStringLiteral("setup.ini"));
-        database_name->setText(
-            ini.ReadString(QStringLiteral("SETUP"), QStringLiteral("database_name_Text"), QStringLiteral("data")));
+        const QString named =
+            ini.ReadString(QStringLiteral("SETUP"), QStringLiteral("database_name_Text"), QStringLiteral("data"));
+        database_name->setText(isUsableDatabaseName(named) ? named : KeptDatabaseName());
         ini.UpdateFile();
     }
     GuardedConnect();

@@ -98,7 +98,8 @@ QString reserveTempFile(const QString& target, TempKind kind) {
             ::close(fd);
             return path;
         }
-        if (errno != EEXIST || attempt == 100) throw FileError(fileFailure(QStringLiteral("在此建立暫存檔"), target, errno));
+        if (errno != EEXIST || attempt == 100)
+            throw FileError(QStringLiteral("無法在 %1 旁建立暫存檔：%2").arg(QDir::toNativeSeparators(target), systemReason(errno)));
     }
 }
 
