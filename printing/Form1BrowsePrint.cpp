@@ -40,11 +40,11 @@ public:
         viewHeight_ = f.all_panel->minimumHeight();
         searchShown_ = !f.quick_search_panel->isHidden();
         statusShown_ = !f.Panel11->isHidden();
+        // Hiding the control with the focus would hand the focus on to the
+        // next one (perhaps in the printing panel): it is taken away first
+        // and given back when the window is put back.
+        if (focus_ && f.all_panel->isAncestorOf(focus_)) focus_->clearFocus();
         if (f.Brow->isHidden()) {
-            // Hiding the control with the focus would hand the focus on to
-            // the next one (perhaps in the printing panel): it is taken
-            // away first and given back when the window is put back.
-            if (focus_ && f.all_panel->isAncestorOf(focus_)) focus_->clearFocus();
             for (QFrame* v : views_) v->setVisible(v == f.Brow);
             f.all_panel->setFixedHeight(kBrowseViewHeight);
         }
