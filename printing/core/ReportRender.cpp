@@ -111,9 +111,16 @@ TextBlock layoutText(const QStringList& paragraphs, const QFont& font, const QTe
 
 // Text smaller than this is not shrunk further; what still overflows is clipped.
 constexpr double kSmallestFitPoints = 4.0;
-// The search for the fitting size stops once it knows that size to within
-// this share of it: a hundredth, finer than the eye tells sizes apart.
-constexpr double kFitPrecision = 1.01;
+// Text made smaller takes one of the sizes 4 pt × 1.01^k: sizes a hundredth
+// apart, finer than the eye tells sizes apart, and few enough that the
+// fonts made for one record serve the next.
+constexpr double kFitStep = 1.01;
+
+double fitSize(int k) { return kSmallestFitPoints * std::pow(kFitStep, k); }
+// The step at or below `points`.
+int fitStepBelow(double points) {
+    return points <= kSmallestFitPoints ? 0 : int(std::floor(std::log(points / kSmallestFitPoints) / std::log(kFitStep)));
+}
 
 // The room a text has in its object: the inner box (the object less its
 // gaps) and, as far as the alignment lets it run there, the gaps up to the
@@ -126,11 +133,13 @@ QSizeF fitRoom(const TextFormat& f, const QSizeF& inner) {
 
 // Lays the text out in the item's font, lines `lineWidth` wide; when it does
 // not fit `room` (too many lines, or a line too long where lines do not
-// wrap), the largest smaller size at which all of it fits is searched for,
-// not below the smallest size. The search halves the span of sizes on a
-// logarithmic scale, so it takes about ten layouts whatever the size asked:
-// a size far larger than the room (a line taller than twice the room's
-// height cannot fit) starts the search at that bound instead.
+// wrap), the largest smaller step at which all of it fits is searched for,
+// not below the smallest size. The search halves the range of steps, about
+// ten layouts whatever the size asked; lines that do not wrap grow in
+// proportion to the size, so their step is estimated from the first layout
+// and tried first (two layouts when it fits). A size far larger than the
+// room (a line taller than twice the room's height cannot fit) is searched
+// from that bound.
 TextBlock fitText(const QStringList& paragraphs, const TextFormat& format, const QTextOption& option,
                   QPaintDevice* device, double lineWidth, const QSizeF& room) {
     constexpr double slack = 0.01;  // report units
@@ -146,15 +155,32 @@ TextBlock fitText(const QStringList& paragraphs, const TextFormat& format, const
     };
     const double asked = drawnFontPoints(format.fontSize);
     const double roomBound = std::max(kSmallestFitPoints, 2 * room.height() * 72 / kUnitsPerInch);
-    double high = std::min(asked, roomBound);
-    TextBlock block = layoutAt(high);
-    if (fits(block) || high <= kSmallestFitPoints) return block;
-    double low = kSmallestFitPoints;
-    TextBlock fitting = layoutAt(low);
+    // A size past the bound cannot fit: lines that do not wrap are measured
+    // at an everyday size instead, for the estimate below.
+    const double measured = asked <= roomBound ? asked : wraps ? 0 : 12;
+    TextBlock block;
+    if (measured > 0) {
+        block = layoutAt(measured);
+        if (measured == asked && (fits(block) || asked <= kSmallestFitPoints)) return block;
+    }
+
+    // Steps low (fits, or 0) and high (does not fit) close in on the answer.
+    int low = 0, high = fitStepBelow(std::min(asked, roomBound)) + 1;
+    if (!wraps && block.height > 0) {
+        const double scale = std::min(room.height() / block.height,
+                                      block.widest > 0 ? room.width() / block.widest : room.height() / block.height);
+        const int guess = std::min(high - 1, fitStepBelow(measured * scale / kFitStep));
+        if (guess > 0) {
+            TextBlock near = layoutAt(fitSize(guess));
+            if (fits(near)) return near;
+            high = guess;
+        }
+    }
+    TextBlock fitting = layoutAt(fitSize(0));
     if (!fits(fitting)) return fitting;  // clipped at the smallest size
-    while (high > low * kFitPrecision) {
-        const double middle = std::sqrt(low * high);
-        block = layoutAt(middle);
+    while (high - low > 1) {
+        const int middle = (low + high) / 2;
+        block = layoutAt(fitSize(middle));
         if (fits(block)) {
             low = middle;
             fitting = std::move(block);
