@@ -17,7 +17,6 @@
 #include "bench/support/Measure.h"
 #include "bench/support/ProgramFolder.h"
 #include "printing/ReportPreview.h"
-#include "printing/core/Report.h"
 #include "records/core/Database.h"
 
 #include <QApplication>
@@ -60,6 +59,18 @@ double medianRebuildMs(TForm1& form, bool landscape, const QString& size) {
     return median(ms);
 }
 
+// The four figures of one tab, named after `tab`.
+void measureTab(TForm1& form, bool landscape, const char* tab) {
+    const QString name = QString::fromLatin1(tab) + QStringLiteral("_rebuild_font_");
+    const double at18 = medianRebuildMs(form, landscape, QStringLiteral("18"));
+    const double at18000 = medianRebuildMs(form, landscape, QStringLiteral("18000"));
+    printMetric(name + QStringLiteral("18pt"), at18, QStringLiteral("ms"));
+    printMetric(name + QStringLiteral("18000pt"), at18000, QStringLiteral("ms"));
+    printMetric(name + QStringLiteral("18000_to_18"), at18000 / at18, QStringLiteral("x"), 2);
+    (landscape ? form.l_to_font_size_address : form.p_to_font_size_address)->setText(QStringLiteral("1999999999"));
+    printMetric(name + QStringLiteral("ten_digits"), rebuildMs(form, landscape), QStringLiteral("ms"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,16 +100,7 @@ int main(int argc, char** argv) {
         form->p_to_address->setCurrentIndex(8);
         form->frxPreview1->resize(400, 560);
 
-        const double at18 = medianRebuildMs(*form, false, QStringLiteral("18"));
-        if (auto* address = form->frxReport1->findObjectAs<ReportText>(QStringLiteral("Portrait_to_address")))
-            std::fprintf(stderr, "address: %d lines at %g pt\n", int(address->text().count(QLatin1Char('\n'))),
-                         address->fontSize());
-        const double at18000 = medianRebuildMs(*form, false, QStringLiteral("18000"));
-        printMetric(QStringLiteral("envelope_rebuild_font_18pt"), at18, QStringLiteral("ms"));
-        printMetric(QStringLiteral("envelope_rebuild_font_18000pt"), at18000, QStringLiteral("ms"));
-        printMetric(QStringLiteral("envelope_rebuild_font_18000_to_18"), at18000 / at18, QStringLiteral("x"), 2);
-        form->p_to_font_size_address->setText(QStringLiteral("1999999999"));
-        printMetric(QStringLiteral("envelope_rebuild_font_ten_digits"), rebuildMs(*form, false), QStringLiteral("ms"));
+        measureTab(*form, false, "envelope");
 
         // The landscape addressee block wraps its lines: the search halves.
         form->utility_page_control->setCurrentWidget(form->TabSheet3);
@@ -106,13 +108,7 @@ int main(int argc, char** argv) {
         form->l_letter_selectChange();
         form->l_to_address->setCurrentIndex(8);
         form->l_to_name->setCurrentIndex(0);
-        const double l18 = medianRebuildMs(*form, true, QStringLiteral("18"));
-        const double l18000 = medianRebuildMs(*form, true, QStringLiteral("18000"));
-        printMetric(QStringLiteral("landscape_rebuild_font_18pt"), l18, QStringLiteral("ms"));
-        printMetric(QStringLiteral("landscape_rebuild_font_18000pt"), l18000, QStringLiteral("ms"));
-        printMetric(QStringLiteral("landscape_rebuild_font_18000_to_18"), l18000 / l18, QStringLiteral("x"), 2);
-        form->l_to_font_size_address->setText(QStringLiteral("1999999999"));
-        printMetric(QStringLiteral("landscape_rebuild_font_ten_digits"), rebuildMs(*form, true), QStringLiteral("ms"));
+        measureTab(*form, true, "landscape");
     }
     setDialogs(nullptr);
     if (seam.messages) std::fprintf(stderr, "%d unexpected messages\n", seam.messages);
