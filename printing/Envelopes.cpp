@@ -33,8 +33,8 @@ PickedLine pickedLine(const TForm1& f, const QLineEdit* before, const QComboBox*
 std::optional<double> sizeBoxValue(const QLineEdit* box) { return EnvelopeSizeValue(box->text()); }
 
 // Sets an envelope tab up: the template when both size boxes hold whole
-// numbers of at least 1 (and the file is there), else the placeholder with the tab's
-// controls disabled and the size list back on its first item.
+// numbers of at least 1 (and the file is there), else the placeholder with
+// the tab's controls disabled and the size list back on its first item.
 void setupEnvelopeTab(TForm1& f, QLineEdit* width, QLineEdit* height, QComboBox* sizes,
                       std::initializer_list<QWidget*> switched, void (TForm1::*restartTimer)()) {
     if (IsEnvelopeSizeText(width->text(), height->text())) {

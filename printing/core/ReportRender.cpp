@@ -171,8 +171,8 @@ TextBlock fitText(const QStringList& paragraphs, const TextFormat& format, const
                                       block.widest > 0 ? room.width() / block.widest : room.height() / block.height);
         const int guess = std::min(high - 1, fitStepBelow(measured * scale / kFitStep));
         if (guess > 0) {
-            TextBlock near = layoutAt(fitSize(guess));
-            if (fits(near)) return near;
+            TextBlock estimated = layoutAt(fitSize(guess));
+            if (fits(estimated)) return estimated;
             high = guess;
         }
     }
