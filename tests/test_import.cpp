@@ -7,6 +7,7 @@
 #include "app/PictureBox.h"
 #include "exchange/SpreadsheetImport.h"
 #include "exchange/core/Workbook.h"
+#include "exchange/core/XmlScanner.h"
 #include "records/core/Database.h"
 
 #include <QCheckBox>
@@ -23,6 +24,7 @@
 #include <xlsxwriter.h>
 #include <zip.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -61,6 +63,27 @@ void writeZip(const QString& path, const std::map<QString, QByteArray>& parts) {
         QVERIFY(zip_file_add(z, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8) >= 0);
     }
     QCOMPARE(zip_close(z), 0);
+}
+
+// Writes `size` as the inflated size the archive records for `part`, in its
+// local header and in the central directory, as a hostile file may.
+void declareSize(const QString& path, const QByteArray& part, quint32 size) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QByteArray zip = f.readAll();
+    int patched = 0;
+    for (qsizetype at = 0; (at = zip.indexOf(part, at)) >= 0; at += part.size()) {
+        // Local header: name at 30, size at 22. Central directory: name at 46, size at 24.
+        qsizetype field = -1;
+        if (at >= 30 && zip.mid(at - 30, 4) == "PK\x03\x04") field = at - 30 + 22;
+        else if (at >= 46 && zip.mid(at - 46, 4) == "PK\x01\x02") field = at - 46 + 24;
+        if (field < 0) continue;
+        for (int i = 0; i < 4; ++i) zip[field + i] = char((size >> (8 * i)) & 0xFF);
+        ++patched;
+    }
+    QCOMPARE(patched, 2);
+    f.seek(0);
+    f.write(zip);
 }
 
 // The smallest package of one sheet; sheetXml is the sheet part.
@@ -290,6 +313,110 @@ break &amp; more</t></si></sst>)";
         }
     }
 
+    // A document read whole and read one byte at a time gives the same
+    // tokens: a byte-order mark, a comment, CDATA, a '>' inside an attribute
+    // value, references and a text longer than one refill all cross pieces.
+    void scannerInPieces() {
+        QByteArray doc = "\xEF\xBB\xBF<?xml version=\"1.0\"?><!-- a -- > comment --><x:a x=\"1>2\" y='&amp;&#x53F0;'>t&lt;u"
+                         "<![CDATA[<raw>]]>";
+        doc += QByteArray(600000, 'w');
+        doc += "<b q=\"\"/>\r\n</x:a>";
+        auto tokens = [&doc](qint64 piece) {
+            qint64 at = 0;
+            XmlScanner r(
+                [&](char* buffer, qint64 size) {
+                    const qint64 n = std::min({size, piece, qint64(doc.size()) - at});
+                    std::memcpy(buffer, doc.constData() + at, size_t(n));
+                    at += n;
+                    return n;
+                },
+                QStringLiteral("doc.xml"));
+            QStringList out;
+            for (auto t = r.next(); t != XmlScanner::EndDocument; t = r.next()) {
+                const std::string_view text = t == XmlScanner::Characters ? r.text() : r.name();
+                QString token = QString::number(int(t)) + QString::fromUtf8(text.data(), qsizetype(std::min<size_t>(text.size(), 20)));
+                if (t == XmlScanner::StartElement) token += QString::fromStdString("|" + r.value("x") + "|" + r.value("y"));
+                out << token;
+            }
+            return out;
+        };
+        const QStringList whole = tokens(qint64(1) << 30);
+        QCOMPARE(whole, (QStringList{"0a|1>2|&台", "2t<u", "2<raw>", "2wwwwwwwwwwwwwwwwwwww", "0b||", "1b", "2\n", "1a"}));
+        QCOMPARE(tokens(1), whole);
+        QCOMPARE(tokens(7), whole);
+    }
+
+    // A shared-strings part of megabytes (once refused as incomplete).
+    void xlsxLargeSharedStrings() {
+        ProgramFolder dir;
+        const QString path = dir.file(QStringLiteral("shared.xlsx"));
+        constexpr int kRows = 30000;
+        writeXlsx(path, [](lxw_workbook*, lxw_worksheet* s) {
+            for (int r = 0; r < kRows; ++r)
+                worksheet_write_string(s, lxw_row_t(r), 0, QStringLiteral("第%1列的文字，共用字串").arg(r).toUtf8().constData(), nullptr);
+        });
+        zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, nullptr);
+        QVERIFY(z);
+        zip_stat_t st;
+        QCOMPARE(zip_stat(z, "xl/sharedStrings.xml", 0, &st), 0);
+        zip_discard(z);
+        QVERIFY2(st.size > (1u << 20), qPrintable(QString::number(st.size)));
+        const SheetCells s = ReadWorkbook(path);
+        QCOMPARE(s.rowCount(), kRows);
+        for (int r : {1, 4000, 17777, kRows}) QCOMPARE(s.cellText(r, 1), QStringLiteral("第%1列的文字，共用字串").arg(r - 1));
+    }
+
+    // However many relationships name the shared strings, they are read once.
+    void xlsxRepeatedRelationships() {
+        ProgramFolder dir;
+        const QString path = dir.file(QStringLiteral("repeated.xlsx"));
+        QByteArray shared = R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)";
+        for (int i = 0; i < 20000; ++i) shared += "<si><t>" + QByteArray::number(i) + " 共用</t></si>";
+        shared += "</sst>";
+        auto parts = package(R"(<worksheet><sheetData><row r="1"><c r="A1" t="s"><v>19999</v></c></row></sheetData></worksheet>)",
+                             shared);
+        QByteArray rels = R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+                          R"(<Relationship Id="rIdS" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="/xl/sheets/data.xml"/>)";
+        for (int i = 0; i < 5000; ++i)
+            rels += "<Relationship Id=\"rId" + QByteArray::number(i) +
+                    "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
+                    "Target=\"strings.xml\"/>";
+        parts["xl/_rels/workbook.xml.rels"] = rels + "</Relationships>";
+        writeZip(path, parts);
+        const SheetCells s = ReadWorkbook(path);
+        QCOMPARE(s.cellText(1, 1), QStringLiteral("19999 共用"));
+        QVERIFY2(s.textBytes() < size_t(shared.size()), qPrintable(QString::number(s.textBytes())));
+    }
+
+    // Parts that would inflate past what a sheet can need are refused with
+    // a message, before they are inflated or as soon as they inflate past
+    // what the archive says of them.
+    void xlsxBomb_data() {
+        QTest::addColumn<quint32>("declared");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("declared over the cap") << quint32(0xC0000000u) << "展開後有 3.0 GB，超過 1.0 GB 的上限";
+        QTest::newRow("inflates past what it declares") << quint32(100) << "展開後比檔案記載的 100 位元組多";
+    }
+    void xlsxBomb() {
+        QFETCH(quint32, declared);
+        QFETCH(QString, problem);
+        ProgramFolder dir;
+        const QString path = dir.file(QStringLiteral("bomb.xlsx"));
+        QByteArray sheet = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>";
+        sheet += QByteArray(20 << 20, ' ');
+        sheet += "</t></is></c></row></sheetData></worksheet>";
+        writeZip(path, package(sheet));
+        QVERIFY(QFileInfo(path).size() < 100000);
+        declareSize(path, "xl/sheets/data.xml", declared);
+        try {
+            ReadWorkbook(path);
+            QFAIL("read without an error");
+        } catch (const WorkbookError& e) {
+            QVERIFY2(e.message().contains(problem), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QStringLiteral("bomb.xlsx")), qPrintable(e.message()));
+        }
+    }
+
     // The window imports a sheet laid out as the export writes it, and more:
     // row 1 skipped, columns past the note ignored, a short row stores empty
     // texts and no photo even after a record with a photo was created.
@@ -447,7 +574,7 @@ break &amp; more</t></si></sst>)";
             for (int r = 0; r < items.size(); ++r) writeRow(s, r, {items[r]});
         });
         f.import(path);
-        QCOMPARE(f.dlg.messages, (QStringList{"bad row", "「匯入完成!」\n\n匯入 4 筆資料。"}));
+        QCOMPARE(f.dlg.messages, (QStringList{"bad row", "「匯入完成!」\n\n匯入 3 筆資料，1 筆失敗。"}));
         QStringList stored;
         for (const auto& row : f.table()) stored << row[0];
         QCOMPARE(stored, (QStringList{"ok1", "ok2", "ok3"}));

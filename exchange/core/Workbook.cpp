@@ -88,15 +88,15 @@ void SheetCells::finish() {
         std::stable_sort(cells_.begin(), cells_.end(), [](const Cell& a, const Cell& b) {
             return a.row != b.row ? a.row < b.row : a.col < b.col;
         });
-        std::vector<Cell, LargeAllocator<Cell>> unique;
-        unique.reserve(cells_.size());
-        for (const Cell& c : cells_) {
-            if (!unique.empty() && unique.back().row == c.row && unique.back().col == c.col)
-                unique.back() = c;
+        // In place: a sheet of millions of cells is not copied.
+        size_t kept = 0;
+        for (size_t i = 0; i < cells_.size(); ++i) {
+            if (kept > 0 && cells_[kept - 1].row == cells_[i].row && cells_[kept - 1].col == cells_[i].col)
+                cells_[kept - 1] = cells_[i];
             else
-                unique.push_back(c);
+                cells_[kept++] = cells_[i];
         }
-        cells_.swap(unique);
+        cells_.resize(kept);
         sorted_ = true;
     }
     rowFirst_.assign(size_t(rows_) + 2, uint32_t(cells_.size()));

@@ -1,6 +1,6 @@
 #pragma once
 // Reading spreadsheet workbooks: the cells of one sheet as plain texts.
-// .xlsx is read by our own reader over libzip and QXmlStreamReader, .xls
+// .xlsx is read by our own reader over libzip and our own XML scanner, .xls
 // through freexl. A cell's text is the plain text of its stored value, not
 // its displayed form: numbers (dates among them, which a sheet stores as
 // serial numbers) in general form with at most 15 significant digits, a
@@ -54,6 +54,8 @@ public:
     QString cellText(int row, int col) const;
     // The texts of columns 1 .. colCount() of a row, empty cells included.
     void rowTexts(int row, QStringList& out) const;
+    // The bytes of text the sheet holds (UTF-8).
+    size_t textBytes() const { return arena_.size(); }
 
     // Building (the readers): cells in any order; finish() once at the end.
     // reserve() spares the copies of a growing sheet when its size can be told.

@@ -13,6 +13,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 
@@ -29,25 +30,55 @@ struct ZipFileCloser {
     void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
-// One XML part of the archive, inflated and scanned in pieces.
+// No part is inflated past this: a sheet of the largest size either format
+// allows never comes near it in the files people exchange, and a small file
+// that claims or turns out to hold more is a bomb, not a workbook.
+constexpr zip_uint64_t kMaxPartBytes = zip_uint64_t(1) << 30;
+
+QString sizeText(zip_uint64_t bytes) {
+    if (bytes >= (zip_uint64_t(1) << 30)) return QStringLiteral("%1 GB").arg(double(bytes) / double(1 << 30), 0, 'f', 1);
+    return QStringLiteral("%1 MB").arg(double(bytes) / double(1 << 20), 0, 'f', 1);
+}
+
+// One XML part of the archive, inflated and scanned in pieces. A part whose
+// declared size is over the cap is refused before anything is inflated; one
+// that inflates to more than it declares is refused as soon as it does.
 class PartReader : public XmlScanner {
 public:
     PartReader(zip_t* zip, const QString& name)
         : XmlScanner([this](char* buffer, qint64 size) { return read(buffer, size); }, name), name_(name) {
-        file_.reset(zip_fopen(zip, name.toUtf8().constData(), 0));
+        const QByteArray utf8 = name.toUtf8();
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat(zip, utf8.constData(), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
+            if (st.size > kMaxPartBytes)
+                throw WorkbookError(QStringLiteral("活頁簿的 %1 展開後有 %2，超過 %3 的上限")
+                                        .arg(name, sizeText(st.size), sizeText(kMaxPartBytes)));
+            limit_ = st.size;
+        }
+        file_.reset(zip_fopen(zip, utf8.constData(), 0));
         if (!file_) throw WorkbookError(QStringLiteral("活頁簿的 %1 無法讀取：%2").arg(name, zipProblem(zip_get_error(zip))));
     }
 
 private:
     qint64 read(char* buffer, qint64 size) {
-        const zip_int64_t n = zip_fread(file_.get(), buffer, zip_uint64_t(size));
+        // One byte past the limit is asked for, to tell a part that goes on.
+        const zip_uint64_t want = std::min<zip_uint64_t>(zip_uint64_t(size), limit_ + 1 - read_);
+        const zip_int64_t n = zip_fread(file_.get(), buffer, want);
         if (n < 0)
             throw WorkbookError(QStringLiteral("活頁簿的 %1 無法讀取：%2")
                                     .arg(name_, zipProblem(zip_file_get_error(file_.get()))));
+        read_ += zip_uint64_t(n);
+        if (read_ > limit_)
+            throw WorkbookError(limit_ == kMaxPartBytes
+                                    ? QStringLiteral("活頁簿的 %1 展開後超過 %2 的上限").arg(name_, sizeText(kMaxPartBytes))
+                                    : QStringLiteral("活頁簿的 %1 展開後比檔案記載的 %2 位元組多").arg(name_).arg(limit_));
         return n;
     }
 
     QString name_;
+    zip_uint64_t limit_ = kMaxPartBytes;
+    zip_uint64_t read_ = 0;
     std::unique_ptr<zip_file_t, ZipFileCloser> file_;
 };
 
@@ -65,19 +96,26 @@ QString resolveTarget(const QString& baseFolder, const QString& target) {
     return QDir::cleanPath(baseFolder + QLatin1Char('/') + target);
 }
 
-// Relationship id → type and part name.
-struct Relationship {
-    QString type;
-    QString part;
+// A relationships part: the part each id names, and the first part of the
+// two kinds we look for by type. However many relationships name a part,
+// it is read once.
+struct Relationships {
+    QHash<QString, QString> partById;
+    QString officeDocument;
+    QString sharedStrings;
 };
-QHash<QString, Relationship> readRelationships(zip_t* zip, const QString& relsPart, const QString& baseFolder) {
-    QHash<QString, Relationship> out;
+Relationships readRelationships(zip_t* zip, const QString& relsPart, const QString& baseFolder) {
+    Relationships out;
     if (!hasPart(zip, relsPart)) return out;
     PartReader r(zip, relsPart);
     for (auto t = r.next(); t != XmlScanner::EndDocument; t = r.next()) {
         if (t != XmlScanner::StartElement || r.name() != "Relationship") continue;
         if (r.value("TargetMode") == "External") continue;
-        out.insert(qs(r.value("Id")), {qs(r.value("Type")), resolveTarget(baseFolder, qs(r.value("Target")))});
+        const QString part = resolveTarget(baseFolder, qs(r.value("Target")));
+        const std::string type = r.value("Type");
+        if (out.officeDocument.isEmpty() && type.ends_with("/officeDocument")) out.officeDocument = part;
+        if (out.sharedStrings.isEmpty() && type.ends_with("/sharedStrings")) out.sharedStrings = part;
+        out.partById.insert(qs(r.value("Id")), part);
     }
     return out;
 }
@@ -262,18 +300,23 @@ SheetCells ReadXlsx(const QString& path) {
 
 namespace {
 
-SheetCells readPackage(zip_t* z) {
+zip_uint64_t declaredSize(zip_t* zip, const QString& part) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat(zip, part.toUtf8().constData(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return 0;
+    return std::min(st.size, kMaxPartBytes);
+}
 
+SheetCells readPackage(zip_t* z) {
     // The workbook part, named by the package's own relationships.
-    QString workbookPart = QStringLiteral("xl/workbook.xml");
-    for (const Relationship& rel : readRelationships(z, QStringLiteral("_rels/.rels"), QString()))
-        if (rel.type.endsWith(QLatin1String("/officeDocument"))) workbookPart = rel.part;
+    QString workbookPart = readRelationships(z, QStringLiteral("_rels/.rels"), QString()).officeDocument;
+    if (workbookPart.isEmpty()) workbookPart = QStringLiteral("xl/workbook.xml");
     if (!hasPart(z, workbookPart))
         throw WorkbookError(QStringLiteral("檔案裡沒有活頁簿"));
     const QString workbookFolder = QFileInfo(workbookPart).path();
     const QString relsPart = workbookFolder + QStringLiteral("/_rels/") + QFileInfo(workbookPart).fileName() +
                              QStringLiteral(".rels");
-    const auto rels = readRelationships(z, relsPart, workbookFolder);
+    const Relationships rels = readRelationships(z, relsPart, workbookFolder);
 
     // The sheets in tab order and the active tab.
     QStringList sheetIds;
@@ -289,26 +332,22 @@ SheetCells readPackage(zip_t* z) {
     }
     if (sheetIds.isEmpty()) throw WorkbookError(QStringLiteral("活頁簿沒有工作表"));
     if (activeTab < 0 || activeTab >= sheetIds.size()) activeTab = 0;
-    const auto sheetRel = rels.constFind(sheetIds[activeTab]);
-    if (sheetRel == rels.constEnd() || !hasPart(z, sheetRel->part))
+    const QString sheetPart = rels.partById.value(sheetIds[activeTab]);
+    if (sheetPart.isEmpty() || !hasPart(z, sheetPart))
         throw WorkbookError(QStringLiteral("找不到作用中的工作表"));
+    const QString sharedPart = rels.sharedStrings != sheetPart && hasPart(z, rels.sharedStrings) ? rels.sharedStrings : QString();
 
-    // Room for what the parts can hold at most: no cell is shorter than
-    // "<c><v>1</v></c>", and no text longer than the part it is in.
+    // Room for what the parts can hold at most, by their declared sizes (no
+    // more is ever read): no text is longer than the part it is in, and no
+    // cell shorter than "<c><v>1</v></c>". The room is only reserved; pages
+    // are taken as they are filled.
+    const zip_uint64_t sheetBytes = declaredSize(z, sheetPart);
+    const zip_uint64_t sharedBytes = sharedPart.isEmpty() ? 0 : declaredSize(z, sharedPart);
     SheetCells sheet;
-    zip_uint64_t partBytes = 0;
-    for (const Relationship& rel : rels) {
-        zip_stat_t st;
-        if ((rel.part == sheetRel->part || rel.type.endsWith(QLatin1String("/sharedStrings"))) &&
-            zip_stat(z, rel.part.toUtf8().constData(), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
-            partBytes += st.size;
-    }
-    sheet.reserve(size_t(std::min<zip_uint64_t>(partBytes, 1u << 30)), size_t(std::min<zip_uint64_t>(partBytes / 14, 1u << 26)));
+    sheet.reserve(size_t(sheetBytes + sharedBytes), size_t(sheetBytes / 15));
     std::vector<SharedString> shared;
-    for (const Relationship& rel : rels)
-        if (rel.type.endsWith(QLatin1String("/sharedStrings")) && hasPart(z, rel.part))
-            shared = readSharedStrings(z, rel.part, sheet);
-    readSheet(z, sheetRel->part, shared, sheet);
+    if (!sharedPart.isEmpty()) shared = readSharedStrings(z, sharedPart, sheet);
+    readSheet(z, sheetPart, shared, sheet);
     sheet.finish();
     return sheet;
 }
