@@ -554,6 +554,80 @@ break &amp; more</t></si></sst>)";
         QCOMPARE(rows[0].mid(0, 31), values);
     }
 
+    // The longest text a cell holds, a note of 32,767 CJK characters, comes
+    // back whole through the export and the import.
+    void roundTripLongNote_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("xlsx") << "long.xlsx";
+    }
+    void roundTripLongNote() {
+        QFETCH(QString, name);
+        Form f;
+        QString note;
+        for (int i = 0; note.size() < 32767; ++i) note += QChar(char16_t(0x4E00 + (i * 7) % 0x5000));
+        note[100] = u'\n';
+        f.form.FDConnection1->execSQL(QStringLiteral("insert into commerce (item1, note, random) values ('長備註', '%1', '1')").arg(note));
+        f.form.RunQuery(QStringLiteral("select * from commerce"));
+        const QString path = f.dir.file(name);
+        f.dlg.fileNames.push_back(path);
+        f.form.exp_xlsx->click();
+        QCOMPARE(f.dlg.messages.value(0), QStringLiteral("匯出完成！"));
+        f.form.FDConnection1->execSQL(QStringLiteral("delete from commerce"));
+        f.import(path);
+        QCOMPARE(f.dlg.messages.value(1), QStringLiteral("「匯入完成!」\n\n匯入 1 筆資料。"));
+        const auto rows = f.table();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0][0], QStringLiteral("長備註"));
+        QCOMPARE(rows[0][30].size(), 32767);
+        QVERIFY(rows[0][30] == note);
+    }
+
+    // A database that refuses every row alike (full, or not writable) stops
+    // the import at that row with one message saying why and how many
+    // records were stored, which is what the table holds; a row refused for
+    // its own content before that still has its own message.
+    void importRefusedByDatabase_data() {
+        QTest::addColumn<QString>("pragma");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("disk full") << "max_page_count" << "磁碟已滿（database or disk is full）";
+        QTest::newRow("read-only") << "query_only" << "資料庫檔案無法寫入（attempt to write a readonly database）";
+    }
+    void importRefusedByDatabase() {
+        QFETCH(QString, pragma);
+        QFETCH(QString, problem);
+        Form f;
+        Connection* db = f.form.FDConnection1;
+        db->execSQL(QStringLiteral("create trigger refuse before insert on commerce when new.item1 = 'bad' "
+                                   "begin select raise(ABORT, 'bad row'); end"));
+        const QString path = f.dir.file(QStringLiteral("in.xlsx"));
+        constexpr int kRows = 3000;
+        writeXlsx(path, [&](lxw_workbook*, lxw_worksheet* s) {
+            for (int r = 0; r <= kRows; ++r)
+                for (int c = 0; c < 31; ++c)
+                    worksheet_write_string(s, lxw_row_t(r), lxw_col_t(c),
+                                           (r == 3 && c == 0 ? QStringLiteral("bad") : QStringLiteral("第%1列第%2欄的一段文字").arg(r).arg(c))
+                                               .toUtf8()
+                                               .constData(),
+                                           nullptr);
+        });
+        if (pragma == QLatin1String("max_page_count"))
+            db->scalarInt(QStringLiteral("pragma max_page_count = %1").arg(db->scalarInt(QStringLiteral("pragma page_count")) + 60));
+        else
+            db->execSQL(QStringLiteral("pragma query_only = 1"));
+        f.import(path);
+        const qint64 stored = f.count();
+        const QString end = QStringLiteral("匯入中止：%1\n\n已存入 %2 筆資料，%3 筆沒有存入。").arg(problem).arg(stored).arg(kRows - stored);
+        if (pragma == QLatin1String("max_page_count")) {
+            QVERIFY2(stored > 10 && stored < kRows - 1, qPrintable(QString::number(stored)));
+            QCOMPARE(f.dlg.messages, (QStringList{"bad row", end}));
+        } else {
+            QCOMPARE(stored, 0);
+            QCOMPARE(f.dlg.messages, QStringList{end});
+        }
+        QVERIFY(f.form.imp_xlsx->isEnabled());
+        QVERIFY(f.form.Gauge1->isHidden());
+    }
+
     // A row the database refuses shows its message once; the rows before it
     // (in the same transaction) and after it are stored, whether the failure
     // ends only the statement or the whole transaction.
