@@ -69,6 +69,11 @@ public:
     // A cell that repeats text already in the arena (a shared string).
     void addSharedCell(int row, int col, size_t offset, size_t length);
     size_t appendText(std::string_view utf8);
+    // The arena from `offset` to its end, and cutting it back to `offset`:
+    // a reader builds a cell's text in place and replaces it when it must.
+    // No cell may refer to the part cut.
+    std::string_view textFrom(size_t offset) const { return {arena_.data() + offset, arena_.size() - offset}; }
+    void dropTextFrom(size_t offset) { arena_.resize(offset); }
     void finish();
 
     // The largest sheet either format allows.

@@ -129,6 +129,8 @@ std::string_view unescape(std::string_view text, std::string& scratch) {
 }
 
 // The shared strings, kept in the sheet's arena as (offset, length) pairs.
+// Each text is built in the arena itself, so a long one is held once beside
+// the scanner's buffer.
 struct SharedString {
     size_t offset;
     size_t length;
@@ -136,25 +138,40 @@ struct SharedString {
 std::vector<SharedString> readSharedStrings(zip_t* zip, const QString& part, SheetCells& sheet) {
     std::vector<SharedString> out;
     PartReader r(zip, part);
-    std::string text;
     std::string scratch;
     int depthInPhonetic = 0;  // reading aids (<rPh>) are not part of the text
+    bool inItem = false;      // <si>
     bool inText = false;
+    size_t start = 0;         // where the item's text begins in the arena
     for (auto t = r.next(); t != XmlScanner::EndDocument; t = r.next()) {
         if (t == XmlScanner::StartElement) {
             const auto name = r.name();
-            if (name == "si") text.clear();
-            else if (name == "rPh") ++depthInPhonetic;
-            else if (name == "t") inText = depthInPhonetic == 0;
+            if (name == "si") {
+                inItem = true;
+                start = sheet.textBytes();
+            } else if (name == "rPh") {
+                ++depthInPhonetic;
+            } else if (name == "t") {
+                inText = inItem && depthInPhonetic == 0;
+            }
         } else if (t == XmlScanner::Characters) {
-            if (inText) text.append(r.text());
+            if (inText) sheet.appendText(r.text());
         } else if (t == XmlScanner::EndElement) {
             const auto name = r.name();
-            if (name == "t") inText = false;
-            else if (name == "rPh") --depthInPhonetic;
-            else if (name == "si") {
+            if (name == "t") {
+                inText = false;
+            } else if (name == "rPh") {
+                --depthInPhonetic;
+            } else if (name == "si") {
+                if (!inItem) start = sheet.textBytes();  // an item inside an item: the inner one took the text
+                inItem = inText = false;
+                const std::string_view text = sheet.textFrom(start);
                 const std::string_view decoded = unescape(text, scratch);
-                out.push_back({sheet.appendText(decoded), decoded.size()});
+                if (decoded.data() != text.data()) {
+                    sheet.dropTextFrom(start);
+                    sheet.appendText(decoded);
+                }
+                out.push_back({start, decoded.size()});
             }
         }
     }
@@ -185,15 +202,19 @@ void readSheet(zip_t* zip, const QString& part, const std::vector<SharedString>&
     int row = 0;
     int col = 0;
     Type type = Type::Number;
+    bool inCell = false;    // <c>
     bool inValue = false;   // <v>
     bool inInline = false;  // <is>
     bool inText = false;    // <t> inside <is>, outside a reading aid
     int depthInPhonetic = 0;
-    std::string value;
+    // A cell's text is built at the end of the arena, from `start` on, and
+    // stays there when it is kept as it is: a long text is held once beside
+    // the scanner's buffer. Nothing else is appended while a cell is open.
+    size_t start = 0;
     std::string scratch;
     for (auto t = r.next(); t != XmlScanner::EndDocument; t = r.next()) {
         if (t == XmlScanner::Characters) {
-            if (inValue || inText) value.append(r.text());
+            if (inCell && (inValue || inText)) sheet.appendText(r.text());
             continue;
         }
         const auto name = r.name();
@@ -208,7 +229,8 @@ void readSheet(zip_t* zip, const QString& part, const std::vector<SharedString>&
                        : ty == "b"         ? Type::Boolean
                        : (ty == "str" || ty == "e" || ty == "d") ? Type::Text
                                                                  : Type::Number;
-                value.clear();
+                inCell = true;
+                start = sheet.textBytes();
             } else if (name == "v") {
                 inValue = true;
             } else if (name == "is") {
@@ -233,7 +255,11 @@ void readSheet(zip_t* zip, const QString& part, const std::vector<SharedString>&
         } else if (name == "rPh") {
             --depthInPhonetic;
         } else if (name == "c") {
+            // A cell inside a cell: the inner one took the text.
+            if (!inCell) start = sheet.textBytes();
+            inCell = false;
             if (row < 1) throw WorkbookError(QStringLiteral("活頁簿的 %1 有不在列中的儲存格").arg(part));
+            const std::string_view value = sheet.textFrom(start);
             switch (type) {
             case Type::Shared: {
                 if (value.empty()) {
@@ -242,17 +268,30 @@ void readSheet(zip_t* zip, const QString& part, const std::vector<SharedString>&
                 }
                 const int index = toInt(value, -1);
                 if (index < 0 || size_t(index) >= shared.size())
-                    throw WorkbookError(QStringLiteral("活頁簿的 %1 指向不存在的共用字串 %2").arg(part, qs(value)));
+                    throw WorkbookError(QStringLiteral("活頁簿的 %1 指向不存在的共用字串 %2")
+                                            .arg(part, qs(std::string(value.substr(0, 20)))));
+                sheet.dropTextFrom(start);
                 sheet.addSharedCell(row, col, shared[size_t(index)].offset, shared[size_t(index)].length);
                 break;
             }
             case Type::Inline:
-            case Type::Text:
-                sheet.addCell(row, col, unescape(value, scratch));
+            case Type::Text: {
+                const std::string_view decoded = unescape(value, scratch);
+                if (decoded.data() == value.data()) {
+                    sheet.addSharedCell(row, col, start, value.size());
+                } else {
+                    sheet.dropTextFrom(start);
+                    sheet.addCell(row, col, decoded);
+                }
                 break;
-            case Type::Boolean:
-                sheet.addCell(row, col, value.empty() ? std::string_view() : toInt(value, 0) != 0 ? "TRUE" : "FALSE");
+            }
+            case Type::Boolean: {
+                const bool empty = value.empty();
+                const bool truth = toInt(value, 0) != 0;
+                sheet.dropTextFrom(start);
+                sheet.addCell(row, col, empty ? std::string_view() : truth ? "TRUE" : "FALSE");
                 break;
+            }
             case Type::Number: {
                 if (value.empty()) {
                     sheet.addCell(row, col, std::string_view());
@@ -263,9 +302,11 @@ void readSheet(zip_t* zip, const QString& part, const std::vector<SharedString>&
                 const auto res = std::from_chars(begin, value.data() + value.size(), v);
                 if (res.ec == std::errc() && res.ptr == value.data() + value.size()) {
                     char text[40];
-                    sheet.addCell(row, col, std::string_view(text, GeneralNumberChars(v, text)));
+                    const size_t length = GeneralNumberChars(v, text);
+                    sheet.dropTextFrom(start);
+                    sheet.addCell(row, col, std::string_view(text, length));
                 } else {
-                    sheet.addCell(row, col, std::string_view(value));
+                    sheet.addSharedCell(row, col, start, value.size());
                 }
                 break;
             }
