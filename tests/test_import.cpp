@@ -140,6 +140,14 @@ struct Form {
         return out;
     }
     qint64 count() { return form.FDConnection1->scalarInt(QStringLiteral("select count(*) from commerce")); }
+    // Exports the whole table to path, empties the table and imports the file.
+    void exportAndImportBack(const QString& path) {
+        form.RunQuery(QStringLiteral("select * from commerce"));
+        dlg.fileNames.push_back(path);
+        form.exp_xlsx->click();
+        form.FDConnection1->execSQL(QStringLiteral("delete from commerce"));
+        import(path);
+    }
 };
 
 }  // namespace
@@ -540,14 +548,8 @@ break &amp; more</t></si></sst>)";
         for (const QString& v : values) sql += QLatin1Char('\'') + QString(v).replace(QLatin1Char('\''), QLatin1String("''")) + QStringLiteral("',");
         sql += QStringLiteral("'1')");
         f.form.FDConnection1->execSQL(sql);
-        f.form.RunQuery(QStringLiteral("select * from commerce"));
-
-        const QString path = f.dir.file(name);
-        f.dlg.fileNames.push_back(path);
-        f.form.exp_xlsx->click();
+        f.exportAndImportBack(f.dir.file(name));
         QCOMPARE(f.dlg.messages.value(0), QStringLiteral("匯出完成！"));
-        f.form.FDConnection1->execSQL(QStringLiteral("delete from commerce"));
-        f.import(path);
         QCOMPARE(f.dlg.messages.value(1), QStringLiteral("「匯入完成!」\n\n匯入 1 筆資料。"));
         const auto rows = f.table();
         QCOMPARE(rows.size(), 1);
@@ -567,13 +569,8 @@ break &amp; more</t></si></sst>)";
         for (int i = 0; note.size() < 32767; ++i) note += QChar(char16_t(0x4E00 + (i * 7) % 0x5000));
         note[100] = u'\n';
         f.form.FDConnection1->execSQL(QStringLiteral("insert into commerce (item1, note, random) values ('長備註', '%1', '1')").arg(note));
-        f.form.RunQuery(QStringLiteral("select * from commerce"));
-        const QString path = f.dir.file(name);
-        f.dlg.fileNames.push_back(path);
-        f.form.exp_xlsx->click();
+        f.exportAndImportBack(f.dir.file(name));
         QCOMPARE(f.dlg.messages.value(0), QStringLiteral("匯出完成！"));
-        f.form.FDConnection1->execSQL(QStringLiteral("delete from commerce"));
-        f.import(path);
         QCOMPARE(f.dlg.messages.value(1), QStringLiteral("「匯入完成!」\n\n匯入 1 筆資料。"));
         const auto rows = f.table();
         QCOMPARE(rows.size(), 1);
