@@ -103,6 +103,21 @@ bool TWorkerThread::StopsImport(const DbError& e) {
     return true;
 }
 
+void TWorkerThread::InsertRow(int row) {
+    SpreadsheetImport& imp = *import_;
+    // A row whose stored fields (columns 1 to 31) are longer than the
+    // database takes in one record is refused as the database would refuse
+    // it, before its texts are copied: a hostile sheet's row may hold a gigabyte.
+    sqlite3* db = form_->FDConnection1->handle();
+    const int limit = db ? sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1) : 0;
+    if (limit > 0 && imp.xls_file.rowBytes(row, 31) >= size_t(limit)) {
+        form_->MakeRecordKey();  // a refused row uses up its key like any other
+        throw DbError(QStringLiteral("string or blob too big"), SQLITE_TOOBIG);
+    }
+    imp.xls_file.rowTexts(row, imp.import_row_cells);
+    form_->InsertImportedRow();
+}
+
 int TWorkerThread::InsertBatch(int first, int rows) {
     SpreadsheetImport& imp = *import_;
     Connection* conn = form_->FDConnection1;
@@ -128,9 +143,8 @@ int TWorkerThread::InsertBatch(int first, int rows) {
             last = first;
         }
         while (!redo && r <= rows) {
-            imp.xls_file.rowTexts(r, imp.import_row_cells);
             try {
-                form_->InsertImportedRow();
+                InsertRow(r);
                 ++pending;
             } catch (const DbError& e) {
                 // The database refuses every row from here on: the rows
@@ -192,9 +206,8 @@ int TWorkerThread::InsertBatch(int first, int rows) {
         insert_failure_.clear();
         {
             std::scoped_lock lock(form_->record_insert_mutex, conn->mutex());
-            imp.xls_file.rowTexts(q, imp.import_row_cells);
             try {
-                form_->InsertImportedRow();
+                InsertRow(q);
                 ++imp.stored_rows;
             } catch (const DbError& e) {
                 if (StopsImport(e)) return q;

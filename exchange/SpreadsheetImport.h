@@ -35,6 +35,8 @@ protected:
 
 private:
     void Execute();
+    // Inserts one row of the sheet; raises DbError.
+    void InsertRow(int row);
     // Inserts rows from `first` on in one transaction; returns the next row.
     int InsertBatch(int first, int rows);
     // True for a refusal that every further row would meet (a full disk, a

@@ -125,6 +125,14 @@ void SheetCells::rowTexts(int row, QStringList& out) const {
     }
 }
 
+size_t SheetCells::rowBytes(int row, int lastCol) const {
+    if (row < 1 || row > rows_ || rowFirst_.empty()) return 0;
+    size_t bytes = 0;
+    for (uint32_t i = rowFirst_[size_t(row)]; i < rowFirst_[size_t(row) + 1]; ++i)
+        if (cells_[i].col <= lastCol) bytes += cells_[i].length;
+    return bytes;
+}
+
 // ---- texts ---------------------------------------------------------------------
 
 size_t GeneralNumberChars(double value, char* out) {

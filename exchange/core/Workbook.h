@@ -56,6 +56,8 @@ public:
     void rowTexts(int row, QStringList& out) const;
     // The bytes of text the sheet holds (UTF-8).
     size_t textBytes() const { return arena_.size(); }
+    // The bytes of text of one row's cells in columns 1 .. lastCol (UTF-8).
+    size_t rowBytes(int row, int lastCol) const;
 
     // Building (the readers): cells in any order; finish() once at the end.
     // reserve() spares the copies of a growing sheet when its size can be told.
