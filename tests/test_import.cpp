@@ -58,8 +58,8 @@ void writeZip(const QString& path, const std::map<QString, QByteArray>& parts) {
     zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     QVERIFY(z);
     for (const auto& [name, content] : parts) {
-        auto* copy = new QByteArray(content);  // libzip reads it at close
-        zip_source_t* src = zip_source_buffer(z, copy->constData(), zip_uint64_t(copy->size()), 0);
+        // libzip reads the content at close, while `parts` still holds it.
+        zip_source_t* src = zip_source_buffer(z, content.constData(), zip_uint64_t(content.size()), 0);
         QVERIFY(zip_file_add(z, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8) >= 0);
     }
     QCOMPARE(zip_close(z), 0);
