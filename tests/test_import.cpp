@@ -242,8 +242,8 @@ break &amp; more</t></si></sst>)";
         const SheetCells s = ReadWorkbook(fixture(QStringLiteral("other_program.xls")));
         QCOMPARE(s.rowCount(), 3);
         QCOMPARE(rowOf(s, 1), (QStringList{"姓名", "電話", "數量", "日期", "已付", "備註"}));
-        QCOMPARE(rowOf(s, 2), (QStringList{"王小明", "00123", "12", "45356", "1", "第一行\n第二行"}));
-        QCOMPARE(rowOf(s, 3), (QStringList{"陳大文", "", "0.1", "", "0", ""}));
+        QCOMPARE(rowOf(s, 2), (QStringList{"王小明", "00123", "12", "45356", "TRUE", "第一行\n第二行"}));
+        QCOMPARE(rowOf(s, 3), (QStringList{"陳大文", "", "0.1", "", "FALSE", ""}));
     }
 
     // Files that cannot be read raise an error that names the problem.
@@ -347,7 +347,7 @@ break &amp; more</t></si></sst>)";
         f.import(fixture(QStringLiteral("other_program.xls")));
         QCOMPARE(f.dlg.messages.last(), QStringLiteral("「匯入完成!」\n\n匯入 2 筆資料。"));
         QCOMPARE(f.table(QStringLiteral("where item1 = '王小明'")).value(0).mid(0, 6),
-                 (QStringList{"王小明", "00123", "12", "45356", "1", "第一行\n第二行"}));
+                 (QStringList{"王小明", "00123", "12", "45356", "TRUE", "第一行\n第二行"}));
         QCOMPARE(f.count(), 7);
     }
 
