@@ -2,6 +2,7 @@
 // read, and the import through the window (worker, gauge, end message,
 // records stored, closing while it runs).
 
+#include "BiffBook.h"
 #include "TestSupport.h"
 #include "app/Form1.h"
 #include "app/PictureBox.h"
@@ -246,6 +247,147 @@ break &amp; more</t></si></sst>)";
         QCOMPARE(rowOf(s, 3), (QStringList{"陳大文", "", "0.1", "", "FALSE", ""}));
     }
 
+    // Every kind of cell an .xls sheet stores, as texts: shared strings (one
+    // going on from one-byte to two-byte characters in a CONTINUE record, one
+    // whose surrogate pair is split there), numbers in their three records,
+    // truth values, errors, a formula's stored result of each kind, blank
+    // cells and a row of its own. The sheet read is the active tab.
+    void xlsCellKinds() {
+        using namespace morvane::test;
+        auto book = [](int activeTab) {
+            BiffBook b;
+            b.globals = record(0x003D, QByteArray(10, '\0') + le16(quint16(activeTab)) + le16(0) + le16(1) + le16(0x258));
+            const QString pair = QString::fromUcs4(U"\U00020000");
+            QByteArray sst = le32(9) + le32(3) + unicodeText("plain") + le16(7) + char(0) + "abc";
+            QByteArray more = char(1) + unicodeText("台北市x").mid(3) + le16(2) + char(1) + le16(pair[0].unicode());
+            b.tail = record(0x00FC, sst) + record(0x003C, more) + record(0x003C, char(1) + le16(pair[1].unicode()));
+            b.addSheet("First") = record(0x0204, at(0, 0) + unicodeText("first sheet"));
+            auto formula = [](int row, int col, const QByteArray& result) {
+                return record(0x0006, at(row, col) + result + le16(0) + le32(0) + le16(0));
+            };
+            auto special = [](unsigned char kind, unsigned char value) { return bytes({kind, 0, value, 0, 0, 0, 0xFF, 0xFF}); };
+            QByteArray& s = b.addSheet("Second");
+            s += record(0x0208, le16(0) + QByteArray(14, '\0'));
+            s += record(0x00FD, at(0, 0) + le32(0)) + record(0x00FD, at(0, 1) + le32(1)) + record(0x00FD, at(0, 2) + le32(2));
+            s += record(0x0204, at(0, 3) + unicodeText("標籤"));
+            s += record(0x0203, at(1, 0) + f64(1.0 / 3)) + record(0x027E, at(1, 1) + le32((12 << 2) | 2));
+            s += record(0x027E, at(1, 2) + le32((123 << 2) | 3)) + record(0x027E, at(1, 3) + le32(0x3FE00000));
+            s += record(0x00BD, le16(2) + le16(0) + le16(15) + le32((1 << 2) | 2) + le16(15) + le32(quint32(-2 << 2) | 2) + le16(1));
+            s += record(0x0205, at(3, 0) + char(1) + char(0)) + record(0x0205, at(3, 1) + char(0) + char(0));
+            s += record(0x0205, at(3, 2) + char(0x07) + char(1)) + record(0x0205, at(3, 3) + char(0x2A) + char(1));
+            s += formula(4, 0, f64(3.25)) + formula(4, 1, special(0, 0)) + record(0x04BC, QByteArray(10, '\0'));
+            s += record(0x0207, unicodeText("結果")) + formula(4, 2, special(1, 1)) + formula(4, 3, special(2, 0x17));
+            s += formula(4, 4, special(3, 0)) + formula(4, 5, special(0, 0));  // a text result whose STRING is missing
+            s += record(0x0201, at(5, 0)) + record(0x00BE, le16(5) + le16(1) + le16(15) + le16(15) + le16(15) + le16(3));
+            s += record(0x0208, le16(9) + QByteArray(14, '\0'));
+            return b.file();
+        };
+        ProgramFolder dir;
+        const QString path = dir.file(QStringLiteral("kinds.xls"));
+        morvane::test::writeFile(path, book(1));
+        const SheetCells s = ReadWorkbook(path);
+        QCOMPARE(s.rowCount(), 10);
+        QCOMPARE(s.colCount(), 6);
+        QCOMPARE(rowOf(s, 1), (QStringList{"plain", "abc台北市x", QString::fromUcs4(U"\U00020000"), "標籤", "", ""}));
+        QCOMPARE(rowOf(s, 2), (QStringList{"0.333333333333333", "12", "1.23", "0.5", "", ""}));
+        QCOMPARE(rowOf(s, 3), (QStringList{"1", "-2", "", "", "", ""}));
+        QCOMPARE(rowOf(s, 4), (QStringList{"TRUE", "FALSE", "#DIV/0!", "#N/A", "", ""}));
+        QCOMPARE(rowOf(s, 5), (QStringList{"3.25", "結果", "TRUE", "#REF!", "", ""}));
+        QCOMPARE(rowOf(s, 10), QStringList(6, QString()));
+
+        // No such tab, or the first: the first sheet.
+        for (int tab : {0, 7}) {
+            morvane::test::writeFile(path, book(tab));
+            QCOMPARE(ReadWorkbook(path).cellText(1, 1), QStringLiteral("first sheet"));
+        }
+    }
+
+    // An Excel 5.0/95 workbook ("Book" stream, texts in the code page its
+    // CODEPAGE record names, Windows Latin 1 without one).
+    void xlsBiff5CodePage_data() {
+        QTest::addColumn<int>("codePage");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Big5") << 950 << QByteArray::fromHex("a578a55fa5ab") << "台北市";
+        QTest::newRow("no code page") << -1 << QByteArray("caf\xe9") << "café";
+    }
+    void xlsBiff5CodePage() {
+        using namespace morvane::test;
+        QFETCH(int, codePage);
+        QFETCH(QByteArray, text);
+        QFETCH(QString, expected);
+        BiffBook b(false);
+        if (codePage >= 0) b.globals = record(0x0042, le16(quint16(codePage)));
+        QByteArray& s = b.addSheet(text);
+        s += record(0x0204, at(0, 0) + le16(quint16(text.size())) + text);
+        s += record(0x0006, at(0, 1) + bytes({0, 0, 0, 0, 0, 0, 0xFF, 0xFF}) + le16(0) + le32(0) + le16(0));
+        s += record(0x0207, le16(quint16(text.size() + 1)) + text + "!");
+        s += record(0x027E, at(1, 0) + le32((7 << 2) | 2));
+        ProgramFolder dir;
+        const QString path = dir.file(QStringLiteral("old.xls"));
+        writeFile(path, b.file());
+        const SheetCells sheet = ReadWorkbook(path);
+        QCOMPARE(rowOf(sheet, 1), (QStringList{expected, expected + "!"}));
+        QCOMPARE(rowOf(sheet, 2), (QStringList{"7", ""}));
+    }
+
+    // Broken and hostile .xls files are refused with a message that names
+    // the problem, never read past their end.
+    void xlsRefused_data() {
+        using namespace morvane::test;
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("problem");
+        BiffBook b;
+        b.addSheet("S") = record(0x0204, at(0, 0) + unicodeText("x"));
+        const QByteArray good = b.file();  // stream in sectors 0-7, directory in 8, the FAT in 9
+        auto patched = [&](qsizetype offset, quint32 value) {
+            QByteArray f = good;
+            const QByteArray v = le32(value);
+            f.replace(offset, 4, v);
+            return f;
+        };
+        const qsizetype fat = 10 * 512;
+        QTest::newRow("sector chain that loops") << patched(fat + 4 * 3, 1) << "迴圈";
+        QTest::newRow("sector past the end") << patched(fat + 4 * 3, 100) << "檔案以外";
+        QTest::newRow("directory past the end") << patched(0x30, 5000) << "檔案以外";
+        QTest::newRow("more FAT sectors than the file") << patched(0x2C, 1000) << "配置表比檔案還大";
+        QTest::newRow("cut short") << good.left(3000) << "檔案以外";
+        BiffBook longRecord;
+        longRecord.addSheet("S") = record(0x0204, at(0, 0) + unicodeText("x")) + le16(0x0203) + le16(0xFFF0);
+        QTest::newRow("record longer than the stream") << longRecord.file() << "超出資料流的結尾";
+        BiffBook index;
+        index.tail = record(0x00FC, le32(1) + le32(1) + unicodeText("only"));
+        index.addSheet("S") = record(0x00FD, at(2, 1) + le32(5));
+        QTest::newRow("shared string out of range") << index.file() << "儲存格 B3 指向不存在的共用字串 5";
+        BiffBook shortText;
+        shortText.addSheet("S") = record(0x0204, at(0, 0) + le16(500) + char(0) + "abc");
+        QTest::newRow("text longer than its record") << shortText.file() << "文字比它的記錄長";
+        BiffBook locked;
+        locked.globals = record(0x002F, le16(0) + le16(0));
+        QTest::newRow("encrypted") << locked.file() << "有密碼保護";
+        BiffBook strange(false);
+        strange.globals = record(0x0042, le16(4242));
+        strange.addSheet("S") = record(0x0204, at(0, 0) + le16(1) + "\xe9");
+        QTest::newRow("unknown code page") << strange.file() << "字碼頁 4242";
+        QTest::newRow("Excel 4.0") << record(0x0409, le16(0) + le16(0x10) + le16(0)) + record(0x000A, {}) << "Excel 4.0（BIFF4）";
+        QTest::newRow("Excel 3.0") << record(0x0209, le16(0) + le16(0x10) + le16(0)) + record(0x000A, {}) << "Excel 3.0（BIFF3）";
+        QTest::newRow("Excel 2.1") << record(0x0009, le16(2) + le16(0x10)) + record(0x000A, {}) << "Excel 2.x（BIFF2）";
+    }
+    void xlsRefused() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, problem);
+        ProgramFolder dir;
+        const QString path = dir.file(QStringLiteral("hostile.xls"));
+        morvane::test::writeFile(path, content);
+        try {
+            ReadWorkbook(path);
+            QFAIL("read without an error");
+        } catch (const WorkbookError& e) {
+            QVERIFY2(e.message().contains(problem), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QLatin1String("hostile.xls")), qPrintable(e.message()));
+        }
+    }
+
     // Files that cannot be read raise an error that names the problem.
     void unreadable_data() {
         QTest::addColumn<QString>("name");
@@ -391,14 +533,19 @@ break &amp; more</t></si></sst>)";
     }
 
     // What the export writes, the import reads back, as .xlsx and as .xls:
-    // CJK text, leading zeros, inner line breaks, characters XML escapes.
+    // CJK text, leading zeros, inner line breaks, characters XML escapes, and
+    // a note as long as a cell holds (characters outside the BMP among its
+    // CJK, over several CONTINUE records in .xls).
     void roundTrip_data() {
         QTest::addColumn<QString>("name");
-        QTest::newRow("xlsx") << "round.xlsx";
-        QTest::newRow("xls") << "round.xls";
+        QTest::addColumn<int>("noteLength");
+        QTest::newRow("xlsx") << "round.xlsx" << 0;
+        QTest::newRow("xls") << "round.xls" << 0;
+        QTest::newRow("xls longest note") << "long.xls" << 32767;
     }
     void roundTrip() {
         QFETCH(QString, name);
+        QFETCH(int, noteLength);
         Form f;
         QStringList values;
         for (int n = 1; n <= 30; ++n) values << QStringLiteral("欄位%1").arg(n);
@@ -407,6 +554,13 @@ break &amp; more</t></si></sst>)";
         values[2] = QStringLiteral("A&B <c> \"d\"");
         values[3] = QString();
         values << QStringLiteral("第一行\n第二行");  // the note
+        if (noteLength) {
+            const QString piece = QStringLiteral("臺灣記事") + QString::fromUcs4(U"\U00020BB7");
+            QString note;
+            while (note.size() < noteLength) note += piece;
+            note.truncate(noteLength - 1);
+            values.back() = note + QStringLiteral("尾");
+        }
         QString sql = QStringLiteral("insert into commerce (");
         for (int n = 1; n <= 30; ++n) sql += QStringLiteral("item%1,").arg(n);
         sql += QStringLiteral("note, random) values (");
