@@ -94,6 +94,38 @@ private:
     }
 };
 
+// A Compound File whose one stream (under 4,096 bytes) lives in the mini
+// stream, as some programs store a small workbook: FAT in sector 0, the
+// directory in 1, the mini FAT in 2, the mini stream from 3 on.
+inline QByteArray miniCompoundFile(const QByteArray& stream, const QString& name) {
+    const quint32 end = 0xFFFFFFFE, freeSect = 0xFFFFFFFF;
+    const int minis = int((stream.size() + 63) / 64);
+    const int containerSectors = (minis * 64 + 511) / 512;
+    QByteArray header = bytes({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}) + QByteArray(16, '\0');
+    header += le16(0x3E) + le16(3) + le16(0xFFFE) + le16(9) + le16(6) + QByteArray(6, '\0');
+    header += le32(0) + le32(1) + le32(1) + le32(0) + le32(4096) + le32(2) + le32(1) + le32(end) + le32(0);
+    header += le32(0);
+    while (header.size() < 512) header += le32(freeSect);
+    QByteArray fat = le32(0xFFFFFFFD) + le32(end) + le32(end);
+    for (int i = 0; i < containerSectors; ++i) fat += le32(i + 1 < containerSectors ? quint32(4 + i) : end);
+    while (fat.size() < 512) fat += le32(freeSect);
+    auto entry = [](const QString& n, quint8 type, quint32 child, quint32 start, quint32 size) {
+        QByteArray e;
+        for (QChar c : n) e += le16(c.unicode());
+        e += QByteArray(64 - e.size(), '\0');
+        e += le16(quint16((n.size() + 1) * 2)) + char(type) + char(1) + le32(0xFFFFFFFF) + le32(0xFFFFFFFF) + le32(child);
+        e += QByteArray(36, '\0') + le32(start) + le32(size) + le32(0);
+        return e;
+    };
+    QByteArray dir = entry("Root Entry", 5, 1, 3, quint32(minis * 64)) + entry(name, 2, 0xFFFFFFFF, 0, quint32(stream.size()));
+    dir += QByteArray(512 - dir.size(), '\0');
+    QByteArray miniFat;
+    for (int i = 0; i < minis; ++i) miniFat += le32(i + 1 < minis ? quint32(i + 1) : end);
+    while (miniFat.size() < 512) miniFat += le32(freeSect);
+    QByteArray container = stream + QByteArray(containerSectors * 512 - stream.size(), '\0');
+    return header + fat + dir + miniFat + container;
+}
+
 inline void writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     f.open(QIODevice::WriteOnly);
