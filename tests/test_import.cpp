@@ -303,7 +303,8 @@ break &amp; more</t></si></sst>)";
     }
 
     // An Excel 5.0/95 workbook ("Book" stream, texts in the code page its
-    // CODEPAGE record names, Windows Latin 1 without one).
+    // CODEPAGE record names, Windows Latin 1 without one), in a Compound File
+    // of ordinary sectors and in one's mini stream.
     void xlsBiff5CodePage_data() {
         QTest::addColumn<int>("codePage");
         QTest::addColumn<QByteArray>("text");
@@ -325,10 +326,13 @@ break &amp; more</t></si></sst>)";
         s += record(0x027E, at(1, 0) + le32((7 << 2) | 2));
         ProgramFolder dir;
         const QString path = dir.file(QStringLiteral("old.xls"));
-        writeFile(path, b.file());
-        const SheetCells sheet = ReadWorkbook(path);
-        QCOMPARE(rowOf(sheet, 1), (QStringList{expected, expected + "!"}));
-        QCOMPARE(rowOf(sheet, 2), (QStringList{"7", ""}));
+        // In ordinary sectors, and in the mini stream as small files may be.
+        for (const QByteArray& file : {b.file(), miniCompoundFile(b.stream(), QStringLiteral("Book"))}) {
+            writeFile(path, file);
+            const SheetCells sheet = ReadWorkbook(path);
+            QCOMPARE(rowOf(sheet, 1), (QStringList{expected, expected + "!"}));
+            QCOMPARE(rowOf(sheet, 2), (QStringList{"7", ""}));
+        }
     }
 
     // Broken and hostile .xls files are refused with a message that names
