@@ -49,8 +49,6 @@ constexpr uint32_t kNoStream = 0xFFFFFFFF;
 constexpr uint32_t kMiniSectorSize = 64;
 constexpr uint32_t kMiniStreamCutoff = 4096;
 
-WorkbookError broken(const char* what) { return WorkbookError(QString::fromUtf8(what)); }
-
 }  // namespace
 
 // ---- reading -----------------------------------------------------------------
@@ -61,11 +59,11 @@ bool CompoundFileReader::hasSignature(const char* data, size_t size) {
 
 CompoundFileReader::CompoundFileReader(const char* data, size_t size)
     : data_(reinterpret_cast<const unsigned char*>(data)), size_(size) {
-    if (size_ < kHeaderSize || !hasSignature(data, size)) throw broken("不是完整的複合文件，檔頭不完整");
-    if (ReadU16(data_ + kAtByteOrder) != 0xFFFE) throw broken("複合文件的檔頭已損壞");
+    if (size_ < kHeaderSize || !hasSignature(data, size)) throw WorkbookError("不是完整的複合文件，檔頭不完整");
+    if (ReadU16(data_ + kAtByteOrder) != 0xFFFE) throw WorkbookError("複合文件的檔頭已損壞");
     const uint16_t shift = ReadU16(data_ + kAtSectorShift);
     if ((shift != 9 && shift != 12) || ReadU16(data_ + kAtMiniSectorShift) != 6)
-        throw broken("複合文件的磁區大小不受支援");
+        throw WorkbookError("複合文件的磁區大小不受支援");
     sectorSize_ = 1u << shift;
     miniCutoff_ = ReadU32(data_ + kAtMiniCutoff);
     const uint64_t sectors = size_ > sectorSize_ ? (size_ - sectorSize_ + sectorSize_ - 1) / sectorSize_ : 0;
@@ -74,19 +72,19 @@ CompoundFileReader::CompoundFileReader(const char* data, size_t size)
     // Where the FAT's sectors are: the first 109 in the header, the rest in
     // a chain of DIFAT sectors, each ending with the number of the next.
     const uint32_t fatSectors = ReadU32(data_ + kAtFatSectors);
-    if (fatSectors == 0 || fatSectors > sectors) throw broken("複合文件的配置表比檔案還大");
+    if (fatSectors == 0 || fatSectors > sectors) throw WorkbookError("複合文件的配置表比檔案還大");
     std::vector<uint32_t> fatAt;
     fatAt.reserve(fatSectors);
     for (uint32_t i = 0; i < std::min(fatSectors, kHeaderFatIds); ++i) fatAt.push_back(ReadU32(data_ + kAtHeaderFat + 4 * i));
     uint32_t difat = ReadU32(data_ + kAtDifatStart);
     std::vector<bool> seen(size_t(sectors), false);
     while (fatAt.size() < fatSectors) {
-        if (difat >= sectors) throw broken("複合文件的配置表清單指向檔案以外");
-        if (seen[difat]) throw broken("複合文件的配置表清單繞成迴圈");
+        if (difat >= sectors) throw WorkbookError("複合文件的配置表清單指向檔案以外");
+        if (seen[difat]) throw WorkbookError("複合文件的配置表清單繞成迴圈");
         seen[difat] = true;
         const unsigned char* p = data_ + (uint64_t(difat) + 1) * sectorSize_;
         const size_t avail = std::min<uint64_t>(sectorSize_, size_ - (uint64_t(difat) + 1) * sectorSize_);
-        if (avail < sectorSize_) throw broken("複合文件的配置表清單超出檔案的結尾");
+        if (avail < sectorSize_) throw WorkbookError("複合文件的配置表清單超出檔案的結尾");
         for (uint32_t i = 0; i + 1 < idsPerSector && fatAt.size() < fatSectors; ++i) fatAt.push_back(ReadU32(p + 4 * i));
         difat = ReadU32(p + 4 * (idsPerSector - 1));
     }
@@ -94,7 +92,7 @@ CompoundFileReader::CompoundFileReader(const char* data, size_t size)
     fat_.assign(size_t(fatSectors) * idsPerSector, kFreeSect);
     for (uint32_t i = 0; i < fatSectors; ++i) {
         const uint32_t s = fatAt[i];
-        if (s >= sectors) throw broken("複合文件的配置表指向檔案以外");
+        if (s >= sectors) throw WorkbookError("複合文件的配置表指向檔案以外");
         const uint64_t at = (uint64_t(s) + 1) * sectorSize_;
         const size_t avail = size_t(std::min<uint64_t>(sectorSize_, size_ - at)) / 4;
         for (size_t k = 0; k < avail; ++k) fat_[size_t(i) * idsPerSector + k] = ReadU32(data_ + at + 4 * k);
@@ -122,7 +120,7 @@ CompoundFileReader::CompoundFileReader(const char* data, size_t size)
         entry.size = version3 ? ReadU32(e + kAtSize) : ReadU64(e + kAtSize);
         entries_.push_back(std::move(entry));
     }
-    if (entries_.empty() || entries_[0].type != kRootEntry) throw broken("複合文件沒有根目錄");
+    if (entries_.empty() || entries_[0].type != kRootEntry) throw WorkbookError("複合文件沒有根目錄");
 }
 
 // The sectors of a chain in `table`, enough for `units` of them, or the
@@ -135,10 +133,10 @@ std::vector<uint32_t> CompoundFileReader::chain(const std::vector<uint32_t>& tab
     while (units == 0 || out.size() < units) {
         if (at == kEndOfChain) {
             if (units == 0) break;
-            throw broken("複合文件的資料流比它的磁區鏈結長，檔案不完整");
+            throw WorkbookError("複合文件的資料流比它的磁區鏈結長，檔案不完整");
         }
-        if (at >= table.size()) throw broken("複合文件的磁區鏈結指向檔案以外");
-        if (seen[at]) throw broken("複合文件的磁區鏈結繞成迴圈");
+        if (at >= table.size()) throw WorkbookError("複合文件的磁區鏈結指向檔案以外");
+        if (seen[at]) throw WorkbookError("複合文件的磁區鏈結繞成迴圈");
         seen[at] = true;
         out.push_back(at);
         at = table[at];
@@ -154,7 +152,7 @@ void CompoundFileReader::readChain(uint32_t start, uint64_t bytes, std::string& 
     for (uint32_t id : ids) {
         const uint64_t at = (uint64_t(id) + 1) * sectorSize_;
         const uint64_t want = std::min<uint64_t>(sectorSize_, bytes - out.size());
-        if (at >= size_ || size_ - at < want) throw broken("複合文件的磁區鏈結指向檔案以外");
+        if (at >= size_ || size_ - at < want) throw WorkbookError("複合文件的磁區鏈結指向檔案以外");
         out.append(reinterpret_cast<const char*>(data_ + at), size_t(want));
     }
 }
@@ -176,8 +174,8 @@ bool CompoundFileReader::stream(std::u16string_view name, std::string_view& byte
         const uint32_t i = todo.back();
         todo.pop_back();
         if (i == kNoStream) continue;
-        if (i >= entries_.size()) throw broken("複合文件的目錄指向不存在的項目");
-        if (seen[i]) throw broken("複合文件的目錄繞成迴圈");
+        if (i >= entries_.size()) throw WorkbookError("複合文件的目錄指向不存在的項目");
+        if (seen[i]) throw WorkbookError("複合文件的目錄繞成迴圈");
         seen[i] = true;
         const Entry& e = entries_[i];
         if (e.type == kStreamEntry && same(e.name)) found = &e;
@@ -191,7 +189,7 @@ bool CompoundFileReader::stream(std::u16string_view name, std::string_view& byte
     }
 
     if (found->size >= miniCutoff_) {
-        if (found->size > size_) throw broken("複合文件的資料流比檔案還大");
+        if (found->size > size_) throw WorkbookError("複合文件的資料流比檔案還大");
         const std::vector<uint32_t> ids = chain(fat_, found->start, (found->size + sectorSize_ - 1) / sectorSize_);
         bool contiguous = true;
         for (size_t i = 1; i < ids.size() && contiguous; ++i) contiguous = ids[i] == ids[i - 1] + 1;
@@ -218,7 +216,7 @@ bool CompoundFileReader::stream(std::u16string_view name, std::string_view& byte
     for (uint32_t id : ids) {
         const uint64_t at = uint64_t(id) * kMiniSectorSize;
         const uint64_t want = std::min<uint64_t>(kMiniSectorSize, found->size - storage.size());
-        if (at >= mini.size() || mini.size() - at < want) throw broken("複合文件的迷你磁區指向迷你資料流以外");
+        if (at >= mini.size() || mini.size() - at < want) throw WorkbookError("複合文件的迷你磁區指向迷你資料流以外");
         storage.append(mini, size_t(at), size_t(want));
     }
     bytes = storage;

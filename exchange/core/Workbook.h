@@ -40,6 +40,7 @@ struct LargeAllocator {
 class WorkbookError : public std::runtime_error {
 public:
     explicit WorkbookError(const QString& message);
+    explicit WorkbookError(const char* utf8) : std::runtime_error(utf8) {}
     QString message() const { return QString::fromUtf8(what()); }
 };
 

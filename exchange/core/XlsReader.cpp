@@ -4,6 +4,7 @@
 // cells of the active sheet. Every length and index read from the file is
 // checked before it is used.
 
+#include "exchange/core/BiffRecords.h"
 #include "exchange/core/Bytes.h"
 #include "exchange/core/CompoundFile.h"
 #include "exchange/core/Workbook.h"
@@ -20,35 +21,7 @@ namespace morvane {
 
 namespace {
 
-// Record types.
-constexpr uint16_t kBof2 = 0x0009;
-constexpr uint16_t kBof3 = 0x0209;
-constexpr uint16_t kBof4 = 0x0409;
-constexpr uint16_t kBof = 0x0809;
-constexpr uint16_t kEof = 0x000A;
-constexpr uint16_t kContinue = 0x003C;
-constexpr uint16_t kFilePass = 0x002F;
-constexpr uint16_t kCodePage = 0x0042;
-constexpr uint16_t kWindow1 = 0x003D;
-constexpr uint16_t kBoundSheet = 0x0085;
-constexpr uint16_t kSst = 0x00FC;
-constexpr uint16_t kRow = 0x0208;
-constexpr uint16_t kBlank = 0x0201;
-constexpr uint16_t kMulBlank = 0x00BE;
-constexpr uint16_t kNumber = 0x0203;
-constexpr uint16_t kRk = 0x027E;
-constexpr uint16_t kMulRk = 0x00BD;
-constexpr uint16_t kLabel = 0x0204;
-constexpr uint16_t kRString = 0x00D6;
-constexpr uint16_t kLabelSst = 0x00FD;
-constexpr uint16_t kBoolErr = 0x0205;
-constexpr uint16_t kFormula = 0x0006;
-constexpr uint16_t kString = 0x0207;
-constexpr uint16_t kSharedFormula = 0x04BC;
-constexpr uint16_t kArray = 0x0221;
-constexpr uint16_t kTable = 0x0236;
-
-WorkbookError broken(const char* what) { return WorkbookError(QString::fromUtf8(what)); }
+using namespace biff;
 
 struct Encrypted {};
 
@@ -67,10 +40,10 @@ public:
     // The record at `at`; false at the end of the stream.
     bool at(size_t at, Record& r) const {
         if (at >= n_) return false;
-        if (n_ - at < 4) throw broken("活頁簿的記錄超出資料流的結尾");
+        if (n_ - at < 4) throw WorkbookError("活頁簿的記錄超出資料流的結尾");
         r.type = ReadU16(p_ + at);
         r.size = ReadU16(p_ + at + 2);
-        if (n_ - at - 4 < r.size) throw broken("活頁簿的記錄超出資料流的結尾");
+        if (n_ - at - 4 < r.size) throw WorkbookError("活頁簿的記錄超出資料流的結尾");
         r.body = p_ + at + 4;
         r.next = at + 4 + r.size;
         return true;
@@ -155,7 +128,7 @@ public:
         return false;
     }
     uint8_t u8() {
-        if (atEnd()) throw broken("活頁簿的記錄比它的內容短");
+        if (atEnd()) throw WorkbookError("活頁簿的記錄比它的內容短");
         --left_;
         return *p_++;
     }
@@ -169,7 +142,7 @@ public:
     }
     void skip(uint64_t count) {
         while (count > 0) {
-            if (atEnd()) throw broken("活頁簿的記錄比它的內容短");
+            if (atEnd()) throw WorkbookError("活頁簿的記錄比它的內容短");
             const size_t n = size_t(std::min<uint64_t>(count, left_));
             p_ += n;
             left_ -= n;
@@ -179,7 +152,7 @@ public:
     void chars(uint32_t count, bool high, Utf8& text) {
         while (count > 0) {
             if (left_ == 0) {
-                if (!nextPiece()) throw broken("活頁簿的文字比它的記錄長");
+                if (!nextPiece()) throw WorkbookError("活頁簿的文字比它的記錄長");
                 if (left_ == 0) continue;
                 high = (*p_ & 1) != 0;
                 ++p_;
@@ -188,7 +161,7 @@ public:
             }
             const size_t width = high ? 2 : 1;
             const size_t n = std::min<size_t>(count, left_ / width);
-            if (n == 0) throw broken("活頁簿的文字在記錄之間斷開");
+            if (n == 0) throw WorkbookError("活頁簿的文字在記錄之間斷開");
             if (high)
                 text.utf16(p_, n);
             else
@@ -213,7 +186,7 @@ public:
     // Bytes as they are, for a BIFF5 text in the workbook's code page.
     void bytes(uint32_t count, std::string& out) {
         while (count > 0) {
-            if (atEnd()) throw broken("活頁簿的文字比它的記錄長");
+            if (atEnd()) throw WorkbookError("活頁簿的文字比它的記錄長");
             const size_t n = std::min<size_t>(count, left_);
             out.append(reinterpret_cast<const char*>(p_), n);
             p_ += n;
@@ -301,7 +274,7 @@ public:
         // come with a header of three bytes at least).
         sheet_.reserve(s_.size() * 2, s_.size() / 10);
         readGlobals();
-        if (sheetAt_.empty()) throw broken("活頁簿沒有工作表");
+        if (sheetAt_.empty()) throw WorkbookError("活頁簿沒有工作表");
         if (active_ >= sheetAt_.size()) active_ = 0;
         readSheet(sheetAt_[active_]);
         sheet_.finish();
@@ -325,17 +298,17 @@ private:
 
     void checkBof(const Record& r) {
         if (r.type == kBof2 || r.type == kBof3 || r.type == kBof4) throw olderRefused(r.type);
-        if (r.type != kBof || r.size < 4) throw broken("檔案裡沒有活頁簿");
+        if (r.type != kBof || r.size < 4) throw WorkbookError("檔案裡沒有活頁簿");
     }
 
     void readGlobals() {
         Record r;
-        if (!s_.at(0, r)) throw broken("活頁簿是空的");
+        if (!s_.at(0, r)) throw WorkbookError("活頁簿是空的");
         checkBof(r);
         const uint16_t version = ReadU16(r.body);
         if (version < 0x0500) throw olderRefused(kBof4);
         biff8_ = version >= 0x0600;
-        if (ReadU16(r.body + 2) != 0x0005) throw broken("活頁簿缺少全域區段");
+        if (ReadU16(r.body + 2) != 0x0005) throw WorkbookError("活頁簿缺少全域區段");
         for (size_t at = r.next; s_.at(at, r); at = r.next) {
             switch (r.type) {
             case kEof: return;
@@ -348,7 +321,7 @@ private:
                 window1Seen_ = true;
                 break;
             case kBoundSheet:
-                if (r.size < 6) throw broken("活頁簿的工作表清單已損壞");
+                if (r.size < 6) throw WorkbookError("活頁簿的工作表清單已損壞");
                 sheetAt_.push_back(ReadU32(r.body));
                 break;
             case kSst:
@@ -360,7 +333,7 @@ private:
     }
 
     void readSharedStrings(const Record& r) {
-        if (r.size < 8) throw broken("活頁簿的共用字串表已損壞");
+        if (r.size < 8) throw WorkbookError("活頁簿的共用字串表已損壞");
         const uint32_t count = ReadU32(r.body + 4);
         // No string takes fewer than three bytes: the count cannot make us
         // reserve more than the stream could hold.
@@ -411,8 +384,8 @@ private:
 
     void readSheet(uint32_t start) {
         Record r;
-        if (!s_.at(start, r)) throw broken("工作表的位置超出活頁簿");
-        if (r.type != kBof) throw broken("工作表的位置上沒有工作表");
+        if (!s_.at(start, r)) throw WorkbookError("工作表的位置超出活頁簿");
+        if (r.type != kBof) throw WorkbookError("工作表的位置上沒有工作表");
         int depth = 1;  // a chart inside the sheet brings BOF ... EOF of its own
         // A formula whose text result comes in the STRING record after it.
         int pendingRow = 0, pendingCol = 0;
@@ -444,16 +417,16 @@ private:
                                 r.type == kMulRk || r.type == kLabel || r.type == kRString || r.type == kLabelSst ||
                                 r.type == kBoolErr || r.type == kFormula;
             if (r.type == kRow) {
-                if (r.size < 2) throw broken("工作表的列記錄太短");
+                if (r.size < 2) throw WorkbookError("工作表的列記錄太短");
                 sheet_.noteRow(ReadU16(r.body) + 1);
                 continue;
             }
             if (!isCell) continue;
-            if (r.size < 6) throw broken("工作表的儲存格記錄太短");
+            if (r.size < 6) throw WorkbookError("工作表的儲存格記錄太短");
             const int row = ReadU16(r.body) + 1;
             const int col = ReadU16(r.body + 2) + 1;
             auto need = [&](uint32_t bytes) {
-                if (r.size < bytes) throw broken("工作表的儲存格記錄太短");
+                if (r.size < bytes) throw WorkbookError("工作表的儲存格記錄太短");
             };
             switch (r.type) {
             case kBlank: sheet_.addCell(row, col, std::string_view()); break;
@@ -547,11 +520,11 @@ SheetCells ReadXlsBytes(const char* data, size_t size, const QString& displayNam
         if (CompoundFileReader::hasSignature(data, size)) {
             const CompoundFileReader file(data, size);
             if (!file.stream(u"Workbook", stream, storage) && !file.stream(u"Book", stream, storage))
-                throw broken("檔案裡沒有活頁簿");
+                throw WorkbookError("檔案裡沒有活頁簿");
         } else if (startsWithBof(data, size)) {
             stream = std::string_view(data, size);
         } else {
-            throw broken("不是 .xls 活頁簿");
+            throw WorkbookError("不是 .xls 活頁簿");
         }
         return Reader(stream).read();
     } catch (const Encrypted&) {

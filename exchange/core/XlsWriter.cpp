@@ -1,7 +1,7 @@
 #include "exchange/core/XlsWriter.h"
 
+#include "exchange/core/BiffRecords.h"
 #include "exchange/core/Bytes.h"
-
 
 #include <algorithm>
 
@@ -9,24 +9,8 @@ namespace morvane {
 
 namespace {
 
-// Record types.
-constexpr quint16 kBof = 0x0809;
-constexpr quint16 kEof = 0x000A;
-constexpr quint16 kCodePage = 0x0042;
-constexpr quint16 kWindow1 = 0x003D;
-constexpr quint16 kFont = 0x0031;
-constexpr quint16 kXf = 0x00E0;
-constexpr quint16 kStyle = 0x0293;
-constexpr quint16 kBoundSheet = 0x0085;
-constexpr quint16 kSst = 0x00FC;
-constexpr quint16 kExtSst = 0x00FF;
-constexpr quint16 kContinue = 0x003C;
-constexpr quint16 kDimensions = 0x0200;
-constexpr quint16 kColInfo = 0x007D;
-constexpr quint16 kLabelSst = 0x00FD;
-constexpr quint16 kWindow2 = 0x023E;
+using namespace biff;
 
-constexpr int kMaxRecordData = 8224;  // longest record body; more goes on in CONTINUE records
 constexpr quint16 kCellXf = 15;       // the first cell format, after the 15 style formats
 
 // Record builder: a record is its type, its body's length and its body.
