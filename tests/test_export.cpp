@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 #include "app/Form1.h"
+#include "exchange/core/BiffRecords.h"
 #include "exchange/core/Bytes.h"
 #include "exchange/core/CompoundFile.h"
 #include "exchange/core/SheetExport.h"
@@ -148,9 +149,10 @@ ReadSheet readXls(const QString& path) {
     for (size_t at = 0; at + 4 <= stream.size();) {
         const quint16 type = ReadU16(p + at), size = ReadU16(p + at + 2);
         const unsigned char* body = p + at + 4;
-        if (type == 0x0085 && out.name.isEmpty())  // the first sheet's name, one byte a character
+        if (type == biff::kBoundSheet && out.name.isEmpty())  // the first sheet's name, one byte a character
             out.name = QString::fromLatin1(reinterpret_cast<const char*>(body + 8), body[6]);
-        if (type == 0x0203 || type == 0x027E || type == 0x00BD || type == 0x0205 || type == 0x0006 || type == 0x0204)
+        if (type == biff::kNumber || type == biff::kRk || type == biff::kMulRk || type == biff::kBoolErr ||
+            type == biff::kFormula || type == biff::kLabel)
             out.allText = false;  // a number, truth value, formula or text outside the shared strings
         at += 4 + size;
     }

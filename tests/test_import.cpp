@@ -7,6 +7,7 @@
 #include "app/Form1.h"
 #include "app/PictureBox.h"
 #include "exchange/SpreadsheetImport.h"
+#include "exchange/core/BiffRecords.h"
 #include "exchange/core/Workbook.h"
 #include "records/core/Database.h"
 
@@ -254,32 +255,33 @@ break &amp; more</t></si></sst>)";
     // cells and a row of its own. The sheet read is the active tab.
     void xlsCellKinds() {
         using namespace morvane::test;
+        using namespace morvane::biff;
         auto book = [](int activeTab) {
             BiffBook b;
-            b.globals = record(0x003D, QByteArray(10, '\0') + le16(quint16(activeTab)) + le16(0) + le16(1) + le16(0x258));
+            b.globals = record(kWindow1, QByteArray(10, '\0') + le16(quint16(activeTab)) + le16(0) + le16(1) + le16(0x258));
             const QString pair = QString::fromUcs4(U"\U00020000");
             QByteArray sst = le32(9) + le32(3) + unicodeText("plain") + le16(7) + char(0) + "abc";
             QByteArray more = char(1) + unicodeText("台北市x").mid(3) + le16(2) + char(1) + le16(pair[0].unicode());
-            b.tail = record(0x00FC, sst) + record(0x003C, more) + record(0x003C, char(1) + le16(pair[1].unicode()));
-            b.addSheet("First") = record(0x0204, at(0, 0) + unicodeText("first sheet"));
+            b.tail = record(kSst, sst) + record(kContinue, more) + record(kContinue, char(1) + le16(pair[1].unicode()));
+            b.addSheet("First") = record(kLabel, at(0, 0) + unicodeText("first sheet"));
             auto formula = [](int row, int col, const QByteArray& result) {
-                return record(0x0006, at(row, col) + result + le16(0) + le32(0) + le16(0));
+                return record(kFormula, at(row, col) + result + le16(0) + le32(0) + le16(0));
             };
             auto special = [](unsigned char kind, unsigned char value) { return bytes({kind, 0, value, 0, 0, 0, 0xFF, 0xFF}); };
             QByteArray& s = b.addSheet("Second");
-            s += record(0x0208, le16(0) + QByteArray(14, '\0'));
-            s += record(0x00FD, at(0, 0) + le32(0)) + record(0x00FD, at(0, 1) + le32(1)) + record(0x00FD, at(0, 2) + le32(2));
-            s += record(0x0204, at(0, 3) + unicodeText("標籤"));
-            s += record(0x0203, at(1, 0) + f64(1.0 / 3)) + record(0x027E, at(1, 1) + le32((12 << 2) | 2));
-            s += record(0x027E, at(1, 2) + le32((123 << 2) | 3)) + record(0x027E, at(1, 3) + le32(0x3FE00000));
-            s += record(0x00BD, le16(2) + le16(0) + le16(15) + le32((1 << 2) | 2) + le16(15) + le32(quint32(-2 << 2) | 2) + le16(1));
-            s += record(0x0205, at(3, 0) + char(1) + char(0)) + record(0x0205, at(3, 1) + char(0) + char(0));
-            s += record(0x0205, at(3, 2) + char(0x07) + char(1)) + record(0x0205, at(3, 3) + char(0x2A) + char(1));
-            s += formula(4, 0, f64(3.25)) + formula(4, 1, special(0, 0)) + record(0x04BC, QByteArray(10, '\0'));
-            s += record(0x0207, unicodeText("結果")) + formula(4, 2, special(1, 1)) + formula(4, 3, special(2, 0x17));
+            s += record(kRow, le16(0) + QByteArray(14, '\0'));
+            s += record(kLabelSst, at(0, 0) + le32(0)) + record(kLabelSst, at(0, 1) + le32(1)) + record(kLabelSst, at(0, 2) + le32(2));
+            s += record(kLabel, at(0, 3) + unicodeText("標籤"));
+            s += record(kNumber, at(1, 0) + f64(1.0 / 3)) + record(kRk, at(1, 1) + le32((12 << 2) | 2));
+            s += record(kRk, at(1, 2) + le32((123 << 2) | 3)) + record(kRk, at(1, 3) + le32(0x3FE00000));
+            s += record(kMulRk, le16(2) + le16(0) + le16(15) + le32((1 << 2) | 2) + le16(15) + le32(quint32(-2 << 2) | 2) + le16(1));
+            s += record(kBoolErr, at(3, 0) + char(1) + char(0)) + record(kBoolErr, at(3, 1) + char(0) + char(0));
+            s += record(kBoolErr, at(3, 2) + char(0x07) + char(1)) + record(kBoolErr, at(3, 3) + char(0x2A) + char(1));
+            s += formula(4, 0, f64(3.25)) + formula(4, 1, special(0, 0)) + record(kSharedFormula, QByteArray(10, '\0'));
+            s += record(kString, unicodeText("結果")) + formula(4, 2, special(1, 1)) + formula(4, 3, special(2, 0x17));
             s += formula(4, 4, special(3, 0)) + formula(4, 5, special(0, 0));  // a text result whose STRING is missing
-            s += record(0x0201, at(5, 0)) + record(0x00BE, le16(5) + le16(1) + le16(15) + le16(15) + le16(15) + le16(3));
-            s += record(0x0208, le16(9) + QByteArray(14, '\0'));
+            s += record(kBlank, at(5, 0)) + record(kMulBlank, le16(5) + le16(1) + le16(15) + le16(15) + le16(15) + le16(3));
+            s += record(kRow, le16(9) + QByteArray(14, '\0'));
             return b.file();
         };
         ProgramFolder dir;
@@ -314,16 +316,17 @@ break &amp; more</t></si></sst>)";
     }
     void xlsBiff5CodePage() {
         using namespace morvane::test;
+        using namespace morvane::biff;
         QFETCH(int, codePage);
         QFETCH(QByteArray, text);
         QFETCH(QString, expected);
         BiffBook b(false);
-        if (codePage >= 0) b.globals = record(0x0042, le16(quint16(codePage)));
+        if (codePage >= 0) b.globals = record(kCodePage, le16(quint16(codePage)));
         QByteArray& s = b.addSheet(text);
-        s += record(0x0204, at(0, 0) + le16(quint16(text.size())) + text);
-        s += record(0x0006, at(0, 1) + bytes({0, 0, 0, 0, 0, 0, 0xFF, 0xFF}) + le16(0) + le32(0) + le16(0));
-        s += record(0x0207, le16(quint16(text.size() + 1)) + text + "!");
-        s += record(0x027E, at(1, 0) + le32((7 << 2) | 2));
+        s += record(kLabel, at(0, 0) + le16(quint16(text.size())) + text);
+        s += record(kFormula, at(0, 1) + bytes({0, 0, 0, 0, 0, 0, 0xFF, 0xFF}) + le16(0) + le32(0) + le16(0));
+        s += record(kString, le16(quint16(text.size() + 1)) + text + "!");
+        s += record(kRk, at(1, 0) + le32((7 << 2) | 2));
         ProgramFolder dir;
         const QString path = dir.file(QStringLiteral("old.xls"));
         // In ordinary sectors, and in the mini stream as small files may be.
@@ -339,10 +342,11 @@ break &amp; more</t></si></sst>)";
     // the problem, never read past their end.
     void xlsRefused_data() {
         using namespace morvane::test;
+        using namespace morvane::biff;
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("problem");
         BiffBook b;
-        b.addSheet("S") = record(0x0204, at(0, 0) + unicodeText("x"));
+        b.addSheet("S") = record(kLabel, at(0, 0) + unicodeText("x"));
         const QByteArray good = b.file();  // stream in sectors 0-7, directory in 8, the FAT in 9
         auto patched = [&](qsizetype offset, quint32 value) {
             QByteArray f = good;
@@ -357,25 +361,25 @@ break &amp; more</t></si></sst>)";
         QTest::newRow("more FAT sectors than the file") << patched(0x2C, 1000) << "配置表比檔案還大";
         QTest::newRow("cut short") << good.left(3000) << "檔案以外";
         BiffBook longRecord;
-        longRecord.addSheet("S") = record(0x0204, at(0, 0) + unicodeText("x")) + le16(0x0203) + le16(0xFFF0);
+        longRecord.addSheet("S") = record(kLabel, at(0, 0) + unicodeText("x")) + le16(kNumber) + le16(0xFFF0);
         QTest::newRow("record longer than the stream") << longRecord.file() << "超出資料流的結尾";
         BiffBook index;
-        index.tail = record(0x00FC, le32(1) + le32(1) + unicodeText("only"));
-        index.addSheet("S") = record(0x00FD, at(2, 1) + le32(5));
+        index.tail = record(kSst, le32(1) + le32(1) + unicodeText("only"));
+        index.addSheet("S") = record(kLabelSst, at(2, 1) + le32(5));
         QTest::newRow("shared string out of range") << index.file() << "儲存格 B3 指向不存在的共用字串 5";
         BiffBook shortText;
-        shortText.addSheet("S") = record(0x0204, at(0, 0) + le16(500) + char(0) + "abc");
+        shortText.addSheet("S") = record(kLabel, at(0, 0) + le16(500) + char(0) + "abc");
         QTest::newRow("text longer than its record") << shortText.file() << "文字比它的記錄長";
         BiffBook locked;
-        locked.globals = record(0x002F, le16(0) + le16(0));
+        locked.globals = record(kFilePass, le16(0) + le16(0));
         QTest::newRow("encrypted") << locked.file() << "有密碼保護";
         BiffBook strange(false);
-        strange.globals = record(0x0042, le16(4242));
-        strange.addSheet("S") = record(0x0204, at(0, 0) + le16(1) + "\xe9");
+        strange.globals = record(kCodePage, le16(4242));
+        strange.addSheet("S") = record(kLabel, at(0, 0) + le16(1) + "\xe9");
         QTest::newRow("unknown code page") << strange.file() << "字碼頁 4242";
-        QTest::newRow("Excel 4.0") << record(0x0409, le16(0) + le16(0x10) + le16(0)) + record(0x000A, {}) << "Excel 4.0（BIFF4）";
-        QTest::newRow("Excel 3.0") << record(0x0209, le16(0) + le16(0x10) + le16(0)) + record(0x000A, {}) << "Excel 3.0（BIFF3）";
-        QTest::newRow("Excel 2.1") << record(0x0009, le16(2) + le16(0x10)) + record(0x000A, {}) << "Excel 2.x（BIFF2）";
+        QTest::newRow("Excel 4.0") << record(kBof4, le16(0) + le16(0x10) + le16(0)) + record(kEof, {}) << "Excel 4.0（BIFF4）";
+        QTest::newRow("Excel 3.0") << record(kBof3, le16(0) + le16(0x10) + le16(0)) + record(kEof, {}) << "Excel 3.0（BIFF3）";
+        QTest::newRow("Excel 2.1") << record(kBof2, le16(2) + le16(0x10)) + record(kEof, {}) << "Excel 2.x（BIFF2）";
     }
     void xlsRefused() {
         QFETCH(QByteArray, content);

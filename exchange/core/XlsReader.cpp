@@ -539,13 +539,12 @@ SheetCells ReadXls(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw WorkbookError(QStringLiteral("無法開啟檔案 %1：%2").arg(fileName, file.errorString()));
-    const qint64 size = file.size();
-    if (size == 0) throw WorkbookError(QStringLiteral("檔案 %1 是空的").arg(fileName));
-    if (const uchar* mapped = file.map(0, size))
-        return ReadXlsBytes(reinterpret_cast<const char*>(mapped), size_t(size), fileName);
+    // Read, not mapped: a file cut short by another program while we read
+    // it must give an error, not a bus error.
     const QByteArray bytes = file.readAll();
-    if (bytes.size() != size)
+    if (file.error() != QFileDevice::NoError)
         throw WorkbookError(QStringLiteral("無法讀取檔案 %1：%2").arg(fileName, file.errorString()));
+    if (bytes.isEmpty()) throw WorkbookError(QStringLiteral("檔案 %1 是空的").arg(fileName));
     return ReadXlsBytes(bytes.constData(), size_t(bytes.size()), fileName);
 }
 

@@ -3,6 +3,7 @@
 // workbook globals, then one substream a sheet, with each sheet's place
 // filled into its BOUNDSHEET record.
 
+#include "exchange/core/BiffRecords.h"
 #include "exchange/core/CompoundFile.h"
 
 #include <QBuffer>
@@ -61,13 +62,13 @@ public:
             QByteArray body = le32(0) + le16(0);
             body += char(s.name.size());
             if (biff8_) body += char(0);
-            out += record(0x0085, body + s.name);
+            out += record(biff::kBoundSheet, body + s.name);
         }
-        out += tail + record(0x000A, {});
+        out += tail + record(biff::kEof, {});
         for (size_t i = 0; i < sheets_.size(); ++i) {
             const QByteArray place = le32(quint32(out.size()));
             std::memcpy(out.data() + offsetAt[i], place.constData(), 4);
-            out += bof(0x0010) + sheets_[i].records + record(0x000A, {});
+            out += bof(0x0010) + sheets_[i].records + record(biff::kEof, {});
         }
         return out;
     }
@@ -90,7 +91,7 @@ private:
     QByteArray bof(quint16 kind) const {
         QByteArray body = le16(biff8_ ? 0x0600 : 0x0500) + le16(kind) + le16(0x0DBB) + le16(0x07CC);
         if (biff8_) body += le32(0) + le32(6);
-        return record(0x0809, body);
+        return record(biff::kBof, body);
     }
 };
 
