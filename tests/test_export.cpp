@@ -278,7 +278,8 @@ private slots:
     }
 
     // Strings longer than one record, in one-byte and two-byte form, and a
-    // stream larger than the header's list of FAT sectors can map.
+    // stream larger than the header's list of FAT sectors can map, written
+    // and read back.
     void longStringsAndLargeFile() {
         QTemporaryDir dir;
         const QString path = dir.filePath("big.xls");
@@ -292,11 +293,13 @@ private slots:
             s.rows.push_back({QByteArray::number(r) + QByteArray(7000, 'A'), QByteArray::number(r) + QByteArray(7000, 'B'),
                               cjk.toUtf8()});
         }
+        // The longest text a cell holds, over eight records, and the strings after it.
+        s.rows.push_back({QString(kMaxCellChars, QChar(0x8A18)).toUtf8(), "after", QByteArray(kMaxCellChars, 'z')});
         SaveSheetAsWorkbook(s, path, WorkbookFormat::Xls);
         QVERIFY(QFileInfo(path).size() > 109 * 128 * 512);
         const ReadSheet r = readXls(path);
-        QCOMPARE(r.lastRow(), 400);
-        for (int row = 0; row <= 400; ++row)
+        QCOMPARE(r.lastRow(), 401);
+        for (int row = 0; row <= 401; ++row)
             for (int c = 0; c < 3; ++c)
                 QCOMPARE(r.cell(row, c), QString::fromUtf8(s.rows[size_t(row)][size_t(c)]));
     }
