@@ -145,8 +145,10 @@ std::vector<uint32_t> CompoundFileReader::chain(const std::vector<uint32_t>& tab
 }
 
 void CompoundFileReader::readChain(uint32_t start, uint64_t bytes, std::string& out) const {
+    if (bytes > size_) throw WorkbookError("複合文件的資料流比檔案還大");
     const std::vector<uint32_t> ids = chain(fat_, start, bytes ? (bytes + sectorSize_ - 1) / sectorSize_ : 0);
     if (bytes == 0) bytes = uint64_t(ids.size()) * sectorSize_;
+    if (bytes > size_) throw WorkbookError("複合文件的資料流比檔案還大");
     out.clear();
     out.reserve(size_t(bytes));
     for (uint32_t id : ids) {
