@@ -360,6 +360,9 @@ break &amp; more</t></si></sst>)";
         QTest::newRow("directory past the end") << patched(0x30, 5000) << "檔案以外";
         QTest::newRow("more FAT sectors than the file") << patched(0x2C, 1000) << "配置表比檔案還大";
         QTest::newRow("cut short") << good.left(3000) << "檔案以外";
+        QByteArray hugeMini = miniCompoundFile(b.stream(), QStringLiteral("Workbook"));
+        hugeMini.replace(2 * 512 + 120, 4, le32(0xFFFFFFF0));  // the root's size: where the mini stream is
+        QTest::newRow("mini stream larger than the file") << hugeMini << "比檔案還大";
         BiffBook longRecord;
         longRecord.addSheet("S") = record(kLabel, at(0, 0) + unicodeText("x")) + le16(kNumber) + le16(0xFFF0);
         QTest::newRow("record longer than the stream") << longRecord.file() << "超出資料流的結尾";
