@@ -268,10 +268,10 @@ public:
     explicit Reader(std::string_view stream) : s_(stream) {}
 
     SheetCells read() {
-        // Room for what the stream can hold at most: no cell record is
-        // shorter than ten bytes, and no text grows by more than half again
-        // as UTF-8 (one-byte characters above 0x7F by double, but those
-        // come with a header of three bytes at least).
+        // Room from the stream's size, so a large sheet is not copied as it
+        // grows: its texts as UTF-8 seldom take more than twice their bytes,
+        // and a cell record is ten bytes or more (six in a MULRK). Only what
+        // is used is ever touched.
         sheet_.reserve(s_.size() * 2, s_.size() / 10);
         readGlobals();
         if (sheetAt_.empty()) throw WorkbookError("活頁簿沒有工作表");
