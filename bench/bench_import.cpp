@@ -26,6 +26,8 @@
 //   read_xlsx_100k_ours_s, read_xlsx_100k_openpyxl_s,
 //   read_xlsx_openpyxl_over_ours: the same for the .xlsx, against openpyxl's
 //     read-only mode, iter_rows(values_only=True) into a list.
+//   {xls_65535,xlsx_100k}_file_mb, _text_cells: the files' sizes and the
+//     cells that hold a text.
 // Cold for the workbooks (written just before, so in the page cache), warm
 // for the database.
 #include "app/Dialogs.h"
@@ -40,6 +42,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QProcess>
 #include <QPushButton>
@@ -278,6 +281,15 @@ int main(int argc, char** argv) {
     printMetric(QStringLiteral("import_xls_rows_per_s"), double(kXlsRecords) / xls.seconds, QStringLiteral("rows/s"), 0);
     printMetric(QStringLiteral("import_xls_longest_paint_gap_ms"), xls.longestGap / 1e6, QStringLiteral("ms"), 1);
 
+    // What the files hold: their size and the cells with a text.
+    for (const auto& [name, path] : {std::pair{QStringLiteral("xls_65535"), xlsPath}, std::pair{QStringLiteral("xlsx_100k"), xlsxPath}}) {
+        const SheetCells sheet = ReadWorkbook(path);
+        qint64 cells = 0;
+        for (int r = 1; r <= sheet.rowCount(); ++r)
+            for (int c = 1; c <= sheet.colCount(); ++c) cells += sheet.cellText(r, c).isEmpty() ? 0 : 1;
+        printMetric(name + QStringLiteral("_file_mb"), QFileInfo(path).size() / 1e6, QStringLiteral("MB"), 1);
+        printMetric(name + QStringLiteral("_text_cells"), cells, QStringLiteral("cells"));
+    }
     compare(QStringLiteral("xls_65535"), readOurs(xlsPath, kXlsRecords), readPython(QStringLiteral("xls"), xlsPath, kXlsRecords),
             QStringLiteral("xlrd"));
     compare(QStringLiteral("xlsx_100k"), readOurs(xlsxPath, int(kRecords)),
