@@ -55,7 +55,7 @@ status=0
 for i in "${!harnesses[@]}"; do
   h=${harnesses[$i]}
   if wait "${pids[$i]}"; then result="no finding"; else result="FINDING (see $build/$h.log)"; status=1; fi
-  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/$h.log" | grep -o '[0-9]*$' | tail -1)
+  runs=$(grep -o "stat::number_of_executed_units: *[0-9]*" "$build/$h.log" | grep -o "[0-9]*$" | tail -1 || true)
   echo "$h: ${runs:-?} inputs in ${seconds} s; $result"
 done
 exit $status
