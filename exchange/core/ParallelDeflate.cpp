@@ -1,5 +1,7 @@
 #include "exchange/core/ParallelDeflate.h"
 
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -56,9 +58,22 @@ ParallelDeflate::~ParallelDeflate() {
     for (std::thread& t : threads_) t.join();
 }
 
+namespace {
+
+// ISA-L's levels 1 to 3 stand for the usual 1 to 9.
+int isalLevel(int level) { return level <= 1 ? 1 : level <= 5 ? 2 : 3; }
+
+quint32 levelBufferSize(int isal) {
+    return isal == 1 ? ISAL_DEF_LVL1_DEFAULT : isal == 2 ? ISAL_DEF_LVL2_DEFAULT : ISAL_DEF_LVL3_DEFAULT;
+}
+
+}  // namespace
+
 void ParallelDeflate::work() {
-    z_stream z{};
-    const bool ready = deflateInit2(&z, level_, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    const int level = isalLevel(level_);
+    std::vector<uint8_t> levelBuffer(levelBufferSize(level));
+    isal_zstream z;
+    isal_deflate_init(&z);
     for (;;) {
         std::shared_ptr<Job> job;
         {
@@ -68,33 +83,33 @@ void ParallelDeflate::work() {
             job = pending_.front();
             pending_.pop_front();
         }
-        const auto* in = reinterpret_cast<const Bytef*>(job->input.data());
-        job->crc = quint32(crc32(0, in, uInt(job->length)));
-        job->output.clear();
-        bool ok = ready && deflateReset(&z) == Z_OK;
-        if (ok && !job->dictionary.empty())
-            ok = deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(job->dictionary.data()),
-                                      uInt(job->dictionary.size())) == Z_OK;
-        if (ok) {
-            job->output.resize(deflateBound(&z, uLong(job->length)) + 16);
-            z.next_in = const_cast<Bytef*>(in);
-            z.avail_in = uInt(job->length);
-            size_t produced = 0;
-            const int flush = job->last ? Z_FINISH : Z_SYNC_FLUSH;
-            for (;;) {
-                z.next_out = reinterpret_cast<Bytef*>(job->output.data() + produced);
-                z.avail_out = uInt(job->output.size() - produced);
-                const int rc = ::deflate(&z, flush);
-                produced = job->output.size() - z.avail_out;
-                if (rc == Z_STREAM_ERROR) {
-                    ok = false;
-                    break;
-                }
-                if (z.avail_out != 0 && (rc == Z_STREAM_END || (!job->last && z.avail_in == 0))) break;
-                job->output.resize(job->output.size() * 2 + 64);
-            }
-            job->output.resize(produced);
+        auto* in = reinterpret_cast<uint8_t*>(job->input.data());
+        job->crc = crc32_gzip_refl(0, in, job->length);
+        job->output.resize(job->length + job->length / 8 + 65536);
+        isal_deflate_reset(&z);
+        z.level = quint32(level);
+        z.level_buf = levelBuffer.data();
+        z.level_buf_size = quint32(levelBuffer.size());
+        z.gzip_flag = IGZIP_DEFLATE;
+        z.hist_bits = 0;
+        z.end_of_stream = job->last ? 1 : 0;
+        z.flush = job->last ? NO_FLUSH : SYNC_FLUSH;
+        bool ok = job->dictionary.empty() ||
+                  isal_deflate_set_dict(&z, reinterpret_cast<uint8_t*>(job->dictionary.data()),
+                                        quint32(job->dictionary.size())) == COMP_OK;
+        z.next_in = in;
+        z.avail_in = quint32(job->length);
+        size_t produced = 0;
+        while (ok) {
+            z.next_out = reinterpret_cast<uint8_t*>(job->output.data() + produced);
+            z.avail_out = quint32(job->output.size() - produced);
+            ok = isal_deflate(&z) == COMP_OK;
+            produced = job->output.size() - z.avail_out;
+            const bool done = job->last ? z.internal_state.state == ZSTATE_END : z.avail_in == 0 && z.avail_out != 0;
+            if (done) break;
+            if (z.avail_out == 0) job->output.resize(job->output.size() * 2);
         }
+        job->output.resize(produced);
         // Deflating did not pay: the block goes in as it is.
         if (ok && job->output.size() >= storedSize(job->length)) {
             job->output.clear();
@@ -107,7 +122,6 @@ void ParallelDeflate::work() {
         }
         finished_.notify_all();
     }
-    if (ready) deflateEnd(&z);
 }
 
 std::shared_ptr<ParallelDeflate::Job> ParallelDeflate::takeFreeJob() {
