@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include <fcntl.h>
@@ -32,14 +33,6 @@ namespace {
 
 constexpr qint64 kChunk = 1 << 20;            // bytes read from a file or an entry at a time
 constexpr qint64 kProgressStep = 256 * 1024;  // progress is reported at least this far apart
-
-QString zipErrorText(int code) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    const QString text = QString::fromUtf8(zip_error_strerror(&error));
-    zip_error_fini(&error);
-    return text;
-}
 
 QString nativeError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
@@ -269,8 +262,10 @@ void writeBackupArchive(const QString& folder, const QString& archivePath, const
         zip.finish();
     } catch (const ArchiveError& e) {
         fail(e.message());
-    } catch (const std::exception& e) {
-        fail(QString::fromLocal8Bit(e.what()));
+    } catch (const std::bad_alloc&) {
+        fail(QStringLiteral("記憶體不足"));
+    } catch (const std::exception&) {
+        fail(QStringLiteral("壓縮資料時發生錯誤"));
     }
     giveModeOf(temp, archivePath);
     if (::close(fd) != 0) {

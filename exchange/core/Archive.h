@@ -1,6 +1,7 @@
 #pragma once
 // Backup archives: one ZIP file holding the settings file and every database
-// file of the program folder, written and read with libzip.
+// file of the program folder, written by our own writer (ZipWriter) and read
+// with libzip.
 //
 // Writing goes to a temporary file beside the archive, which replaces the
 // archive only once it is complete. Restoring first extracts every entry to a
