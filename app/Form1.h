@@ -146,6 +146,9 @@ public:
     std::function<void()> terminateProgram;
     // The login panel shows while password_win is shown and the record views are not.
     bool LoginPanelShowing() const;
+    // The record views show: only after a successful login. Until then
+    // nothing of the records is printed, previewed or shown by any command.
+    bool RecordsShowing() const;
     void BitBtn8Click();
     void BitBtn10Click();
     // A key typed in the password box; true when it was consumed.
@@ -408,6 +411,8 @@ public:
     // ---- long prints (printing/Form1Printing.cpp) ----
     // Prints `builds` pages built one by one by `build` as one job behind one
     // print dialog, showing the progress in the panel; the user can cancel.
+    // A job the printer cannot start or finish is reported once; true when
+    // the whole job was sent.
     bool PrintStreamed(int builds, const std::function<void(int)>& build);
     // ---- end of long prints ----
     // ==== end of printing panel, labels, envelopes ====

@@ -52,6 +52,7 @@ void TForm1::wirePassword() {
 }
 
 bool TForm1::LoginPanelShowing() const { return !password_win->isHidden() && project_panel->isHidden(); }
+bool TForm1::RecordsShowing() const { return !project_panel->isHidden(); }
 
 void TForm1::CentreOnScreen() {
     QScreen* s = screen();

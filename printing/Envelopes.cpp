@@ -30,14 +30,14 @@ PickedLine pickedLine(const TForm1& f, const QLineEdit* before, const QComboBox*
     return {before->text(), pickedColumn(f, picker), after->text()};
 }
 
-std::optional<double> sizeBoxValue(const QLineEdit* box) { return NumberBoxValue(box->text()); }
+std::optional<double> sizeBoxValue(const QLineEdit* box) { return EnvelopeSizeValue(box->text()); }
 
 // Sets an envelope tab up: the template when both size boxes hold whole
-// numbers (and the file is there), else the placeholder with the tab's
-// controls disabled and the size list back on its first item.
+// numbers of at least 1 (and the file is there), else the placeholder with
+// the tab's controls disabled and the size list back on its first item.
 void setupEnvelopeTab(TForm1& f, QLineEdit* width, QLineEdit* height, QComboBox* sizes,
                       std::initializer_list<QWidget*> switched, void (TForm1::*restartTimer)()) {
-    if (IsIntegerText(width->text()) && IsIntegerText(height->text())) {
+    if (IsEnvelopeSizeText(width->text(), height->text())) {
         const QString path = f.program_folder + QStringLiteral("Morvane.fr3");
         if (QFile::exists(path)) {
             f.frxPreview1->setZoom(0.45);
@@ -101,10 +101,10 @@ LandscapeEnvelopeSettings Envelopes::landscapeSettings() const {
 // ---- the number boxes ---------------------------------------------------------------
 
 NumberBox Envelopes::p_letter_width() {
-    return {f_.p_letter_width, &p_letter_width_changed, QString(), [this] { f_.SetupPortraitTemplate(); }};
+    return {f_.p_letter_width, &p_letter_width_changed, QString(), [this] { f_.SetupPortraitTemplate(); }, true};
 }
 NumberBox Envelopes::p_letter_height() {
-    return {f_.p_letter_height, &p_letter_height_changed, QString(), [this] { f_.SetupPortraitTemplate(); }};
+    return {f_.p_letter_height, &p_letter_height_changed, QString(), [this] { f_.SetupPortraitTemplate(); }, true};
 }
 NumberBox Envelopes::p_from_font_size() {
     return {f_.p_from_font_size, &p_from_font_size_changed, QStringLiteral("10"), [this] { f_.ResetPortraitTimer(); }};
@@ -118,11 +118,12 @@ NumberBox Envelopes::p_to_font_size_address() {
             [this] { f_.ResetPortraitTimer(); }};
 }
 NumberBox Envelopes::l_letter_width() {
-    return {f_.l_letter_width, &l_letter_width_changed, QStringLiteral("102"), [this] { f_.SetupLandscapeTemplate(); }};
+    return {f_.l_letter_width, &l_letter_width_changed, QStringLiteral("102"), [this] { f_.SetupLandscapeTemplate(); },
+            true};
 }
 NumberBox Envelopes::l_letter_height() {
     return {f_.l_letter_height, &l_letter_height_changed, QStringLiteral("220"),
-            [this] { f_.SetupLandscapeTemplate(); }};
+            [this] { f_.SetupLandscapeTemplate(); }, true};
 }
 NumberBox Envelopes::l_from_font_size() {
     return {f_.l_from_font_size, &l_from_font_size_changed, QStringLiteral("16"), [this] { f_.ResetLandscapeTimer(); }};

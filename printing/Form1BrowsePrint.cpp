@@ -6,15 +6,16 @@
 #include "printing/core/PanelPicture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFrame>
 #include <QMenu>
 #include <QPainter>
 #include <QPicture>
+#include <QPointer>
 #include <QPrinter>
 
 #include <array>
-#include <stdexcept>
 
 namespace morvane {
 
@@ -33,11 +34,16 @@ void settleLayouts() { QCoreApplication::sendPostedEvents(nullptr, QEvent::Layou
 // never shows the borrowed state.
 class BrowsePose {
 public:
-    BrowsePose(TForm1& f, bool hideRows) : f_(f), views_{f.Brow, f.Create, f.Edit, f.Setup} {
+    BrowsePose(TForm1& f, bool hideRows)
+        : f_(f), views_{f.Brow, f.Create, f.Edit, f.Setup}, focus_(QApplication::focusWidget()) {
         for (size_t i = 0; i < views_.size(); ++i) shown_[i] = !views_[i]->isHidden();
         viewHeight_ = f.all_panel->minimumHeight();
         searchShown_ = !f.quick_search_panel->isHidden();
         statusShown_ = !f.Panel11->isHidden();
+        // Hiding the control with the focus would hand the focus on to the
+        // next one (perhaps in the printing panel): it is taken away first
+        // and given back when the window is put back.
+        if (focus_ && f.all_panel->isAncestorOf(focus_)) focus_->clearFocus();
         if (f.Brow->isHidden()) {
             for (QFrame* v : views_) v->setVisible(v == f.Brow);
             f.all_panel->setFixedHeight(kBrowseViewHeight);
@@ -54,6 +60,8 @@ public:
         for (size_t i = 0; i < views_.size(); ++i) views_[i]->setVisible(shown_[i]);
         f_.all_panel->setFixedHeight(viewHeight_);
         settleLayouts();
+        if (focus_ && focus_->isVisible() && QApplication::focusWidget() != focus_)
+            focus_->setFocus(Qt::OtherFocusReason);
     }
     BrowsePose(const BrowsePose&) = delete;
     BrowsePose& operator=(const BrowsePose&) = delete;
@@ -65,6 +73,7 @@ private:
     int viewHeight_ = 0;
     bool searchShown_ = true;
     bool statusShown_ = true;
+    QPointer<QWidget> focus_;
 };
 
 // A printer for one page, after the print dialog; false when it was cancelled.
@@ -91,14 +100,17 @@ void printPicture(QPrinter& printer, QWidget& panel) {
     // printer the recording's own, and map the rectangle's pixels onto it.
     printer.setResolution(picture.logicalDpiY());
     QPainter painter;
-    if (!painter.begin(&printer)) throw std::runtime_error("無法開始列印");
+    if (!painter.begin(&printer)) {
+        ShowPrintFailure(PrintOutcome::NotStarted);
+        return;
+    }
     if (!target.isEmpty()) {
         painter.scale(picture.logicalDpiX() / resolution, picture.logicalDpiY() / resolution);
         painter.translate(target.topLeft());
         painter.scale(double(target.width()) / panel.width(), double(target.height()) / panel.height());
         painter.drawPicture(0, 0, picture);
     }
-    endPrintJob(painter, printer);
+    if (!endPrintJob(painter, printer)) ShowPrintFailure(PrintOutcome::NotFinished);
 }
 
 }  // namespace
@@ -122,11 +134,13 @@ void TForm1::wireBrowsePrint() {
 }
 
 void TForm1::m1Click() {
+    if (!RecordsShowing()) return;
     BrowsePose pose(*this, true);
     PrintPanelPicture(Brow);
 }
 
 void TForm1::PrintPanelPicture(QWidget* panel) {
+    if (!RecordsShowing()) return;
     QPrinter printer(QPrinter::HighResolution);
     if (!askPrinter(printer)) return;
     printPicture(printer, *panel);
@@ -134,7 +148,8 @@ void TForm1::PrintPanelPicture(QWidget* panel) {
 
 void TForm1::PrintBrowsePanel() {
     // The search and status rows stay on the screen while the dialog is open;
-    // the picture leaves them out.
+    // the picture leaves them out. Before the login there is nothing to print.
+    if (!RecordsShowing()) return;
     QPrinter printer(QPrinter::HighResolution);
     if (!askPrinter(printer)) return;
     BrowsePose pose(*this, true);

@@ -201,14 +201,17 @@ void TForm1::RefreshPrintPickers() {
 // ---- printing the page shown --------------------------------------------------
 
 void TForm1::PrintCurrentPage(int copies, bool showDialog) {
+    if (!RecordsShowing()) return;
     if (auto* page = frxReport1->findObjectAs<ReportPage>(QStringLiteral("Page1")))
         page->setOrientation(PageOrientation::Portrait);
     frxReport1->prepareReport(true);
     frxReport1->printOptions.copies = copies;
     frxReport1->printOptions.showDialog = showDialog;
     QPrinter printer(QPrinter::HighResolution);
-    printReport(*frxReport1, printer, [](QPrinter& p) { return dialogs().printDialog(p); });
+    const PrintOutcome outcome =
+        printReport(*frxReport1, printer, [](QPrinter& p) { return dialogs().printDialog(p); });
     frxReport1->showReport(true);
+    ShowPrintFailure(outcome);
 }
 
 void TForm1::print_one_pageClick() {
@@ -219,7 +222,7 @@ void TForm1::print_one_pageClick() {
 // ---- long prints -----------------------------------------------------------------
 
 bool TForm1::PrintStreamed(int builds, const std::function<void(int)>& build) {
-    if (builds <= 0) return false;
+    if (builds <= 0 || !RecordsShowing()) return false;
     // The print dialog runs an event loop of its own, and with it the idle
     // handler: a preview rebuild pending from an edit just before would move
     // the work query and replace the prepared page under the print. The
@@ -233,15 +236,17 @@ bool TForm1::PrintStreamed(int builds, const std::function<void(int)>& build) {
     ReportPrintOptions options;
     options.copies = 1;
     options.showDialog = true;
-    return printStreamed(
+    const PrintOutcome outcome = printStreamed(
         *frxReport1, printer, builds, build, options, [](QPrinter& p) { return dialogs().printDialog(p); },
         [&progress](int done, int total) { return progress.step(done, total); });
+    ShowPrintFailure(outcome);
+    return outcome == PrintOutcome::Printed;
 }
 
 // ---- the large preview ---------------------------------------------------------
 
 void TForm1::frxPreview1DblClick() {
-    if (!frx_prview) return;
+    if (!frx_prview || !RecordsShowing()) return;
     frx_prview->preview_report = frxReport1;
     frx_prview->main_preview = frxPreview1;
     dialogs().execModal(*frx_prview);

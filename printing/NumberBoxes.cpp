@@ -1,6 +1,7 @@
 #include "printing/NumberBoxes.h"
 
 #include "app/Dialogs.h"
+#include "printing/core/Envelope.h"
 #include "printing/core/LabelSheet.h"
 
 #include <QEvent>
@@ -12,7 +13,8 @@ namespace morvane {
 
 namespace {
 void checkNumberBox(const NumberBox& b) {
-    if (!IsFloatText(b.box->text())) b.box->setText(b.resetText);
+    const bool accepted = b.sizeBox ? EnvelopeSizeValue(b.box->text()).has_value() : IsFloatText(b.box->text());
+    if (!accepted) b.box->setText(b.resetText);
     if (b.followUp) b.followUp();
     *b.flag = false;
 }

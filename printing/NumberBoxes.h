@@ -18,6 +18,7 @@ struct NumberBox {
     bool* flag;
     QString resetText;
     std::function<void()> followUp;
+    bool sizeBox = false;  // an envelope's width or height
 };
 
 // Exit: only after an edit.

@@ -1,5 +1,7 @@
 #include "printing/ReportPrinter.h"
 
+#include "app/Dialogs.h"
+
 #include "printing/core/PageStream.h"
 #include "printing/core/PdfText.h"
 #include "printing/core/ReportRender.h"
@@ -50,52 +52,72 @@ int copiesToSend(const QPrinter& printer) {
 
 }  // namespace
 
-bool printReport(const Report& report, QPrinter& printer, const ReportPrintOptions& options,
-                 const PrintDialogHook& dialog) {
+PrintOutcome printReport(const Report& report, QPrinter& printer, const ReportPrintOptions& options,
+                         const PrintDialogHook& dialog) {
     const int pages = report.preparedPageCount();
-    if (pages == 0) return false;
-    if (!preparePrinter(printer, *report.preparedPages().front(), pages, options, dialog)) return false;
+    if (pages == 0) return PrintOutcome::Cancelled;
+    if (!preparePrinter(printer, *report.preparedPages().front(), pages, options, dialog))
+        return PrintOutcome::Cancelled;
     const auto [first, last] = chosenRange(printer, pages);
-    const bool printed = report.print(printer, copiesToSend(printer), first, last);
+    const PrintOutcome printed = report.print(printer, copiesToSend(printer), first, last);
     mendPrintedPdf(printer);
     return printed;
 }
 
-bool printStreamed(Report& report, QPrinter& printer, int builds, const BuildPage& build,
-                   const ReportPrintOptions& options, const PrintDialogHook& dialog, const PrintProgress& progress) {
-    if (builds <= 0) return false;
+PrintOutcome printStreamed(Report& report, QPrinter& printer, int builds, const BuildPage& build,
+                           const ReportPrintOptions& options, const PrintDialogHook& dialog,
+                           const PrintProgress& progress) {
+    if (builds <= 0) return PrintOutcome::Cancelled;
     build(0);
-    if (report.preparedPageCount() == 0) return false;
-    if (!preparePrinter(printer, *report.preparedPages().front(), builds, options, dialog)) return false;
+    if (report.preparedPageCount() == 0) return PrintOutcome::Cancelled;
+    if (!preparePrinter(printer, *report.preparedPages().front(), builds, options, dialog))
+        return PrintOutcome::Cancelled;
     const auto [first, last] = chosenRange(printer, builds);
     const int copies = copiesToSend(printer);
     const int total = copies * (last + 1);
 
     PageStream stream(printer);
-    bool ok = true;
+    PrintOutcome outcome = PrintOutcome::Printed;
     int done = 0;
-    for (int copy = 0; copy < copies && ok; ++copy) {
-        for (int i = 0; i <= last && ok; ++i) {
+    for (int copy = 0; copy < copies && outcome == PrintOutcome::Printed; ++copy) {
+        for (int i = 0; i <= last && outcome == PrintOutcome::Printed; ++i) {
             // Build 0 of the first copy was made for the dialog.
             if (copy > 0 || i > 0) build(i);
             if (i >= first)
                 for (const auto& page : report.preparedPages())
-                    if (!stream.add(*page)) ok = false;
+                    if (!stream.add(*page)) {
+                        outcome = stream.failure();
+                        break;
+                    }
             ++done;
-            if (ok && progress && !progress(done, total)) ok = false;
+            if (outcome == PrintOutcome::Printed && progress && !progress(done, total))
+                outcome = PrintOutcome::Cancelled;
         }
     }
-    if (ok) {
-        const bool finished = stream.finish();
+    if (outcome == PrintOutcome::Printed) {
+        if (!stream.finish()) outcome = stream.failure();
         mendPrintedPdf(printer);
-        return finished;
+        return outcome;
     }
-    // Stopped: whatever was begun is thrown away.
+    // Stopped or failed: whatever was begun is thrown away.
     printer.abort();
     stream.finish();
     if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
         QFile::remove(printer.outputFileName());
-    return false;
+    return outcome;
+}
+
+QString PrintFailureText(PrintOutcome outcome) {
+    switch (outcome) {
+    case PrintOutcome::NotStarted: return QStringLiteral("無法開始列印");
+    case PrintOutcome::NotFinished: return QStringLiteral("無法完成列印");
+    default: return {};
+    }
+}
+
+void ShowPrintFailure(PrintOutcome outcome) {
+    const QString text = PrintFailureText(outcome);
+    if (!text.isEmpty()) ShowMessage(text);
 }
 
 void mendPrintedPdf(const QPrinter& printer) {

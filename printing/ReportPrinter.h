@@ -28,9 +28,9 @@ bool showStandardPrintDialog(QPrinter& printer, QWidget* parent = nullptr);
 //  - showDialog: asks `dialog` (or the standard dialog when none is given)
 //    first; a cancelled dialog prints nothing. A page range chosen in the
 //    dialog limits the pages.
-// Returns true when pages were sent to the printer.
-bool printReport(const Report& report, QPrinter& printer, const ReportPrintOptions& options,
-                 const PrintDialogHook& dialog = {});
+// Returns Printed when the pages were sent to the printer.
+PrintOutcome printReport(const Report& report, QPrinter& printer, const ReportPrintOptions& options,
+                         const PrintDialogHook& dialog = {});
 
 // A long print, built page by page while it prints: `build(i)` leaves the
 // report prepared (cleared first) with the pages of build i, 0 to builds - 1;
@@ -40,17 +40,25 @@ bool printReport(const Report& report, QPrinter& printer, const ReportPrintOptio
 // stops the print: nothing more is sent, the job is aborted and a file
 // being written is removed. Copies the printer cannot make itself run the
 // builds again from 0; a page range chosen in the dialog counts builds.
-// Returns true when the whole job was sent.
+// A job that fails on the printer is aborted and its file removed too.
+// Returns Printed when the whole job was sent.
 using BuildPage = std::function<void(int build)>;
 using PrintProgress = std::function<bool(int done, int total)>;
-bool printStreamed(Report& report, QPrinter& printer, int builds, const BuildPage& build,
-                   const ReportPrintOptions& options, const PrintDialogHook& dialog = {},
-                   const PrintProgress& progress = {});
+PrintOutcome printStreamed(Report& report, QPrinter& printer, int builds, const BuildPage& build,
+                           const ReportPrintOptions& options, const PrintDialogHook& dialog = {},
+                           const PrintProgress& progress = {});
 
 // The same with the report's own print options.
-inline bool printReport(const Report& report, QPrinter& printer, const PrintDialogHook& dialog = {}) {
+inline PrintOutcome printReport(const Report& report, QPrinter& printer, const PrintDialogHook& dialog = {}) {
     return printReport(report, printer, report.printOptions, dialog);
 }
+
+// Every print of the window that fails says so once, in the same words:
+// "無法開始列印" when the printer could not start the job, "無法完成列印"
+// when it failed after that. Nothing is shown for a job printed or not
+// asked for.
+QString PrintFailureText(PrintOutcome outcome);
+void ShowPrintFailure(PrintOutcome outcome);
 
 // Every print job drawn on a QPrinter ends here, in printReport or in
 // printStreamed: when the printer writes a PDF file, the file's text maps are

@@ -26,6 +26,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTimer>
 #include <QTabWidget>
@@ -227,6 +228,12 @@ private slots:
         QTest::newRow("portrait font abc") << "p_from_font_size" << "abc" << false << "10";
         QTest::newRow("portrait name font") << "p_to_font_size_name" << "" << true << "10";
         QTest::newRow("portrait address font 14.9") << "p_to_font_size_address" << "14.9" << false << "14.9";
+        // A size of 0 or less makes no envelope: it is no size at all.
+        QTest::newRow("portrait width 0") << "p_letter_width" << "0" << true << "";
+        QTest::newRow("portrait height -176") << "p_letter_height" << "-176" << false << "";
+        QTest::newRow("landscape width -102") << "l_letter_width" << "-102" << false << "102";
+        QTest::newRow("landscape height 0") << "l_letter_height" << "0" << true << "220";
+        QTest::newRow("landscape height 0.5 stays") << "l_letter_height" << "0.5" << true << "0.5";
     }
     void numberBoxes() {
         QFETCH(QString, box);
@@ -246,10 +253,30 @@ private slots:
         const QHash<QString, bool*> flags = {
             {"l_letter_width", &e.l_letter_width_changed},     {"l_letter_height", &e.l_letter_height_changed},
             {"l_from_font_size", &e.l_from_font_size_changed}, {"l_to_font_size_address", &e.l_to_font_size_address_changed},
-            {"p_letter_width", &e.p_letter_width_changed},     {"p_from_font_size", &e.p_from_font_size_changed},
+            {"p_letter_width", &e.p_letter_width_changed},     {"p_letter_height", &e.p_letter_height_changed},
+            {"p_from_font_size", &e.p_from_font_size_changed},
             {"p_to_font_size_name", &e.p_to_font_size_name_changed},
             {"p_to_font_size_address", &e.p_to_font_size_address_changed}};
         QVERIFY(!*flags.value(box));
+    }
+
+    void sizeOfZeroOrLessShowsThePlaceholder() {
+        // As a size box holds it after a settings load, never checked by its box.
+        Fixture f(1);
+        f.portrait(1);
+        for (const char* width : {"0", "-102"}) {
+            f.form->p_letter_width->setText(QString::fromLatin1(width));
+            f.form->SetupPortraitTemplate();
+            QVERIFY(loadedPlaceholder(f));
+            QVERIFY(!f.form->p_letter_all_print->isEnabled());
+            f.portrait(1);
+        }
+        f.form->l_letter_width->setText(QStringLiteral("220"));
+        f.form->l_letter_height->setText(QStringLiteral("0"));
+        f.form->SetupLandscapeTemplate();
+        QVERIFY(loadedPlaceholder(f));
+        QCOMPARE(EnvelopeSizeValue(QStringLiteral("0")), std::nullopt);
+        QCOMPARE(EnvelopeSizeValue(QStringLiteral("0.5")), std::optional<double>(0.5));
     }
 
     void landscapeSizeResetGivesAWidePage() {
@@ -464,6 +491,104 @@ private slots:
                 if (qGray(envelope.pixel(x, y)) < 128) senderInk |= QRect(x, y, 1, 1);
         QVERIFY2(senderInk.width() > senderInk.height() * 1.5,
                  qPrintable(QStringLiteral("%1 x %2").arg(senderInk.width()).arg(senderInk.height())));
+    }
+
+    // ---- text on the page ------------------------------------------------------------------
+
+    void longAddressStaysOnThePage_data() {
+        QTest::addColumn<bool>("landscape");
+        QTest::addColumn<int>("index");  // size template; 0 typed
+        QTest::addColumn<QString>("width");
+        QTest::addColumn<QString>("height");
+        for (int i = 1; i <= 4; ++i) QTest::addRow("portrait %d", i) << false << i << QString() << QString();
+        QTest::newRow("portrait typed 90 x 120") << false << 0 << "90" << "120";
+        for (int i = 1; i <= 5; ++i) QTest::addRow("landscape %d", i) << true << i << QString() << QString();
+        QTest::newRow("landscape typed 162 x 114") << true << 0 << "162" << "114";
+    }
+    void longAddressStaysOnThePage() {
+        QFETCH(bool, landscape);
+        QFETCH(int, index);
+        QFETCH(QString, width);
+        QFETCH(QString, height);
+        Fixture f(1);
+        // Twenty characters: twenty lines set vertically on the portrait
+        // envelope, a line that wraps in the landscape address block.
+        const QString address = QStringLiteral("高雄市前鎮區中山二路成功巷四五號六樓之一");
+        QCOMPARE(address.size(), 20);
+        f.form->FDConnection1->execSQL(QStringLiteral("update commerce set item2 = '%1'").arg(address));
+        f.form->RunQuery(QStringLiteral("select * from commerce"));
+        if (index > 0) {
+            landscape ? f.landscape(index) : f.portrait(index);
+        } else {
+            landscape ? f.landscape(0) : f.portrait(0);
+            typeAndEnter(landscape ? f.form->l_letter_width : f.form->p_letter_width, width);
+            typeAndEnter(landscape ? f.form->l_letter_height : f.form->p_letter_height, height);
+            QVERIFY(loadedTemplate(f));
+        }
+        (landscape ? f.form->l_to_address : f.form->p_to_address)->setCurrentIndex(1);
+        f.rebuild(landscape ? landscape_dirty : portrait_dirty);
+        f.dlg.printToPdf = f.pdf(QStringLiteral("edge.pdf"));
+        (landscape ? f.form->l_letter_one_print : f.form->p_letter_one_print)->click();
+
+        const QList<QSizeF> sizes = PdfPageSizesMm(f.dlg.printToPdf);
+        QCOMPARE(sizes.size(), 1);
+        const QRectF sheet(QPointF(0, 0), sizes[0] * 72 / 25.4);
+        const QList<PdfWord> words = PdfWords(f.dlg.printToPdf);
+        QString all;
+        for (const PdfWord& w : words) {
+            QVERIFY2(sheet.adjusted(-0.5, -0.5, 0.5, 0.5).contains(w.box),
+                     qPrintable(w.text + QStringLiteral(" off the page")));
+            all += w.text;
+        }
+        for (const QChar c : address) QVERIFY2(all.contains(c), qPrintable(QString(c) + " not in " + all));
+        if (!landscape) QVERIFY2(all.contains(address), qPrintable(all));
+    }
+
+    void latinNameIsOneLinePerWord() {
+        Fixture f(1);
+        f.form->FDConnection1->execSQL(QStringLiteral("update commerce set item3 = 'John Smith'"));
+        f.form->RunQuery(QStringLiteral("select * from commerce"));
+        f.portrait(1);
+        f.form->p_to_name->setCurrentIndex(2);
+        f.rebuild(portrait_dirty);
+        QCOMPARE(f.text("Portrait_to_name")->text(), crlfLines({"John", "", "Smith"}));
+        f.dlg.printToPdf = f.pdf(QStringLiteral("name.pdf"));
+        f.form->p_letter_one_print->click();
+        const QStringList pages = PdfPageTexts(f.dlg.printToPdf);
+        QCOMPARE(pages.size(), 1);
+        QStringList latin;
+        for (const QString& line : pages[0].split(QLatin1Char('\n')))
+            if (line.contains(QRegularExpression(QStringLiteral("[A-Za-z]")))) latin << line.trimmed();
+        QCOMPARE(latin, (QStringList{"John", "Smith"}));
+    }
+
+    // ---- a print that fails ----------------------------------------------------------------
+
+    void printThatCannotStartSaysSoOnce_data() {
+        QTest::addColumn<QString>("button");
+        for (const char* b : {"print_one_page", "print_all_page", "p_letter_one_print", "p_letter_all_print",
+                              "l_letter_one_print", "l_letter_all_print", "Action6"})
+            QTest::newRow(b) << QString::fromLatin1(b);
+    }
+    void printThatCannotStartSaysSoOnce() {
+        QFETCH(QString, button);
+        Fixture f(3);
+        if (button.startsWith(u'p')) f.portrait(1);
+        if (button.startsWith(u'l')) f.landscape(1);
+        if (button.startsWith(QStringLiteral("print_"))) {
+            f.form->ComboBox2->setEditText(QStringLiteral("3"));
+            f.form->ComboBox1->setEditText(QStringLiteral("10"));
+            f.rebuild(labels_dirty);
+        }
+        f.stopTimers();
+        // A PDF in a folder that does not exist.
+        f.dlg.printToPdf = f.pdf(QStringLiteral("missing/out.pdf"));
+        if (auto* b = f.form->findChild<QPushButton*>(button)) b->click();
+        else f.form->Action6->trigger();
+        QCOMPARE(f.dlg.printDialogs, 1);
+        QCOMPARE(f.dlg.messages, QStringList{QStringLiteral("無法開始列印")});
+        QVERIFY(!QFile::exists(f.dlg.printToPdf));
+        QVERIFY(f.form->print_progress_row->isHidden());
     }
 
     // ---- printing all ----------------------------------------------------------------------

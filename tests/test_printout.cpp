@@ -6,12 +6,16 @@
 #include "app/Form1.h"
 #include "app/Globals.h"
 #include "app/core/Password.h"
+#include "printing/ReportPreview.h"
 #include "printing/core/PanelPicture.h"
 #include "printing/core/PdfText.h"
 #include "printing/core/Report.h"
 #include "records/core/Database.h"
 
 #include <QAction>
+#include <QLabel>
+#include <QApplication>
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -45,22 +49,9 @@ QString pdfText(const QString& path) {
     return QString::fromUtf8(run(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), path, QStringLiteral("-")}));
 }
 
-struct Word {
-    QString text;
-    QRectF box;  // points from the page's top left
-};
+using Word = PdfWord;
 
-QList<Word> pdfWords(const QString& path) {
-    static const QRegularExpression re(
-        QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
-    const QString xml =
-        QString::fromUtf8(run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")}));
-    QList<Word> words;
-    for (const auto& m : re.globalMatch(xml))
-        words.append({m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
-                                            QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
-    return words;
-}
+QList<Word> pdfWords(const QString& path) { return PdfWords(path); }
 
 QString joined(const QList<Word>& words) {
     QString s;
@@ -163,6 +154,71 @@ struct Window {
     QString pdf(const QString& name) const { return dir.file(name); }
 };
 
+// A main window on the password panel (or the change panel) over a
+// database holding one record whose texts must not come out anywhere.
+struct LockedWindow {
+    PrintoutDialogs dlg;
+    ProgramFolder dir;
+    std::unique_ptr<TForm1> form;
+    static inline const QStringList secrets = {QStringLiteral("王秘密"), QStringLiteral("機密路一號"),
+                                               QStringLiteral("0911222333")};
+
+    explicit LockedWindow(bool changePanel) {
+        CopyTemplates(dir.path());
+        form = std::make_unique<TForm1>(dir.path());
+        form->stored_password = DefaultStoredPassword();
+        form->terminateProgram = [] {};
+        form->FDConnection1->execSQL(QStringLiteral("insert into commerce(item1,item2,item3) values('%1','%2','%3')")
+                                         .arg(secrets[0], secrets[1], secrets[2]));
+        form->RunQuery(QStringLiteral("select * from commerce"));
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        if (changePanel) form->change->click();
+        dlg.printToPdf = dir.file(QStringLiteral("leak.pdf"));
+    }
+
+    // Every text a visible widget of any window holds.
+    QStringList visibleTexts() const {
+        QStringList texts;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible()) continue;
+            QList<QWidget*> widgets = top->findChildren<QWidget*>();
+            widgets.prepend(top);
+            for (QWidget* w : widgets) {
+                if (!w->isVisible()) continue;
+                texts << w->windowTitle() << w->toolTip();
+                if (auto* e = qobject_cast<QLineEdit*>(w)) texts << e->text();
+                else if (auto* l = qobject_cast<QLabel*>(w)) texts << l->text();
+                else if (auto* b = qobject_cast<QAbstractButton*>(w)) texts << b->text();
+                else if (auto* c = qobject_cast<QComboBox*>(w)) texts << c->currentText();
+                else if (auto* m = qobject_cast<QPlainTextEdit*>(w)) texts << m->toPlainText();
+                else if (auto* v = qobject_cast<QAbstractItemView*>(w); v && v->model())
+                    for (int r = 0; r < v->model()->rowCount(); ++r)
+                        for (int c = 0; c < v->model()->columnCount(); ++c)
+                            texts << v->model()->index(r, c).data().toString();
+            }
+        }
+        return texts;
+    }
+    // What came out of the last step, empty when nothing did.
+    QString leaked() const {
+        QStringList out;
+        if (dlg.printDialogs) out << QStringLiteral("print dialog");
+        if (QFile::exists(dlg.printToPdf)) out << QStringLiteral("printout");
+        if (!dlg.messages.isEmpty()) out << QStringLiteral("message ") + dlg.messages.join(u'|');
+        if (!dlg.fileDialogs.isEmpty()) out << QStringLiteral("file dialog");
+        if (!dlg.openedUrls.isEmpty()) out << QStringLiteral("web address");
+        // The About window is the only one shown: it holds nothing of the records.
+        for (const QString& name : dlg.modalWindows)
+            if (name != QStringLiteral("about")) out << QStringLiteral("window ") + name;
+        const QString all = visibleTexts().join(u'\n');
+        for (const QString& secret : secrets)
+            if (all.contains(secret)) out << QStringLiteral("shows ") + secret;
+        if (form->project_panel->isVisible()) out << QStringLiteral("record views");
+        return out.join(QStringLiteral(", "));
+    }
+};
+
 }  // namespace
 
 class PrintoutTest : public QObject {
@@ -223,6 +279,25 @@ private slots:
         else QVERIFY2(ratio < 0.97 && ratio > 4.0 / 12 - 0.03, qPrintable(QString::number(ratio)));
     }
 
+    void anyFontSizeFitsItsObject() {
+        // Sizes past the largest page are drawn at the largest size and
+        // fitted like any other: all three come out alike, inside the object.
+        QTemporaryDir dir;
+        QList<double> heights;
+        for (const char* size : {"14400", "18000", "1999999999"}) {
+            const QByteArray report = textReport(QStringLiteral("王大明"), 12, true).replace(
+                "fontSize=\"12\"", QByteArray("fontSize=\"") + size + '"');
+            const QList<Word> words = pdfWords(printText(dir, report, QString::fromLatin1(size) + ".pdf"));
+            QCOMPARE(joined(words), QStringLiteral("王大明"));
+            const QRectF object(10 * kPointsPerMm, 10 * kPointsPerMm, 30 * kPointsPerMm, 20 * kPointsPerMm);
+            QVERIFY2(object.adjusted(-0.5, -0.5, 0.5, 0.5).contains(words[0].box), size);
+            heights << words[0].box.height();
+        }
+        QVERIFY(heights[0] > 10);  // far above 4 pt: the largest that fits
+        QCOMPARE(heights[1], heights[0]);
+        QCOMPARE(heights[2], heights[0]);
+    }
+
     // ---- text maps of printed PDFs ------------------------------------------------------
 
     void printedPdfGivesBackTheTextPrinted_data() {
@@ -279,6 +354,51 @@ private slots:
             const QString back = pdfText(w.dlg.printToPdf).remove(QLatin1Char('\n'));
             for (const char* s : {"王大明先生/小姐", "高雄市前鎮區", "成功大道", "07-1234567 #890", "大道貿易股份有限公司"})
                 QVERIFY2(back.contains(QString::fromUtf8(s)), qPrintable(QString::fromUtf8(s) + " not in " + back));
+        }
+    }
+
+    // ---- nothing of the records before the login ------------------------------------
+
+    void nothingOfTheRecordsBeforeTheLogin_data() {
+        QTest::addColumn<bool>("changePanel");
+        QTest::newRow("password panel") << false;
+        QTest::newRow("change panel") << true;
+    }
+    void nothingOfTheRecordsBeforeTheLogin() {
+        QFETCH(bool, changePanel);
+        LockedWindow w(changePanel);
+        QVERIFY(w.leaked().isEmpty());
+        // Every command of the window: its shortcuts pressed where the focus
+        // is, then every action triggered, the popup menus, the preview
+        // window and the print buttons of the three tabs.
+        struct Step {
+            QString name;
+            std::function<void()> run;
+        };
+        std::vector<Step> steps;
+        const QList<QAction*> actions = w.form->findChildren<QAction*>();
+        QVERIFY(actions.contains(w.form->Action6) && actions.contains(w.form->m1));
+        for (QAction* a : actions)
+            for (const QKeySequence& key : a->shortcuts())
+                steps.push_back({key.toString(), [&w, key] {
+                                     QWidget* target = QApplication::focusWidget();
+                                     QTest::keySequence(target ? target : w.form.get(), key);
+                                 }});
+        for (QAction* a : actions)
+            steps.push_back({QStringLiteral("action ") + a->objectName() + u' ' + a->text(), [a] { a->trigger(); }});
+        steps.push_back({QStringLiteral("browse popup"),
+                         [&w] { emit w.form->Brow_Edit[1]->customContextMenuRequested(QPoint(2, 2)); }});
+        steps.push_back({QStringLiteral("preview window"), [&w] { emit w.form->frxPreview1->doubleClicked(); }});
+        for (QPushButton* b : {w.form->print_one_page, w.form->print_all_page, w.form->p_letter_one_print,
+                               w.form->p_letter_all_print, w.form->l_letter_one_print, w.form->l_letter_all_print})
+            steps.push_back({b->objectName(), [b] { b->click(); }});
+        for (const Step& step : steps) {
+            step.run();
+            for (QWidget* popup = QApplication::activePopupWidget(); popup; popup = QApplication::activePopupWidget())
+                popup->close();
+            const QString leaked = w.leaked();
+            QVERIFY2(leaked.isEmpty(), qPrintable(step.name + QStringLiteral(": ") + leaked));
+            w.dlg.modalWindows.clear();
         }
     }
 
@@ -348,6 +468,36 @@ private slots:
         QCOMPARE(w.form->view_mode, view);
         QCOMPARE(w.form->Brow->isHidden(), view != 1);
         QCOMPARE(w.form->all_panel->height(), viewHeight);
+    }
+
+    void browsePrintoutGivesTheFocusBack_data() {
+        QTest::addColumn<int>("view");  // 1 browse, 2 create, 3 edit
+        QTest::addColumn<QString>("box");
+        QTest::newRow("browse view, search box") << 1 << "serach_name";
+        QTest::newRow("create view") << 2 << "Create_Edit_3";
+        QTest::newRow("edit view") << 3 << "Edit_Edit_4";
+    }
+    void browsePrintoutGivesTheFocusBack() {
+        QFETCH(int, view);
+        QFETCH(QString, box);
+        Window w;
+        w.addRecord({QStringLiteral("王小明"), QStringLiteral("台北市"), QStringLiteral("0912345678"), QString()});
+        QApplication::setActiveWindow(w.form.get());
+        QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+        if (view == 2) w.form->Create_BitBtn->click();
+        if (view == 3) w.form->Edit_BitBtn->click();
+        auto* edit = w.form->findChild<QLineEdit*>(box);
+        QVERIFY(edit);
+        edit->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), edit);
+        w.dlg.printToPdf = w.pdf(QStringLiteral("focus.pdf"));
+        QTest::keySequence(edit, QKeySequence(Qt::CTRL | Qt::Key_P));
+        QCOMPARE(w.dlg.printDialogs, 1);
+        QCOMPARE(QApplication::focusWidget(), edit);
+        // The next keys go where they went before.
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
+        QVERIFY(edit->text().endsWith(u'7'));
+        QVERIFY(w.dlg.messages.isEmpty());
     }
 
     void panelWiderThanThePageKeepsItsShape() {

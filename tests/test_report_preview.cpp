@@ -210,20 +210,20 @@ void TestReportPreview::printerGetsAllPagesInOneJob() {
     int dialogs = 0;
     frxReport1.printOptions.copies = 2;
     frxReport1.printOptions.showDialog = true;
-    QVERIFY(printReport(frxReport1, printer, [&](QPrinter& p) {
+    QCOMPARE(printReport(frxReport1, printer, [&](QPrinter& p) {
         ++dialogs;
         return p.copyCount() == 2;  // the dialog sees the copies asked for
-    }));
+    }), PrintOutcome::Printed);
     QCOMPARE(dialogs, 1);
     QCOMPARE(countPdfPages(out), 6);
 
     // Without the dialog nothing asks.
     const QString quiet = dir.filePath(QStringLiteral("quiet.pdf"));
     printer.setOutputFileName(quiet);
-    QVERIFY(printReport(frxReport1, printer, ReportPrintOptions{1, false}, [&](QPrinter&) {
+    QCOMPARE(printReport(frxReport1, printer, ReportPrintOptions{1, false}, [&](QPrinter&) {
         ++dialogs;
         return true;
-    }));
+    }), PrintOutcome::Printed);
     QCOMPARE(dialogs, 1);
     QCOMPARE(countPdfPages(quiet), 3);
 }
@@ -236,12 +236,12 @@ void TestReportPreview::cancelledDialogPrintsNothing() {
     printer.setOutputFormat(QPrinter::PdfFormat);
     const QString out = dir.filePath(QStringLiteral("cancel.pdf"));
     printer.setOutputFileName(out);
-    QVERIFY(!printReport(frxReport1, printer, [](QPrinter&) { return false; }));
+    QCOMPARE(printReport(frxReport1, printer, [](QPrinter&) { return false; }), PrintOutcome::Cancelled);
     QVERIFY(!QFile::exists(out));
     // Nothing prepared: nothing to print, and no dialog either.
     Report empty;
     bool asked = false;
-    QVERIFY(!printReport(empty, printer, [&](QPrinter&) { return asked = true; }));
+    QCOMPARE(printReport(empty, printer, [&](QPrinter&) { return asked = true; }), PrintOutcome::Cancelled);
     QVERIFY(!asked);
 }
 
@@ -253,11 +253,11 @@ void TestReportPreview::pageRangeFromTheDialogLimitsThePages() {
     printer.setOutputFormat(QPrinter::PdfFormat);
     const QString out = dir.filePath(QStringLiteral("range.pdf"));
     printer.setOutputFileName(out);
-    QVERIFY(printReport(frxReport1, printer, [](QPrinter& p) {
+    QCOMPARE(printReport(frxReport1, printer, [](QPrinter& p) {
         p.setPrintRange(QPrinter::PageRange);
         p.setFromTo(2, 3);
         return true;
-    }));
+    }), PrintOutcome::Printed);
     QCOMPARE(countPdfPages(out), 2);
 }
 

@@ -1,5 +1,6 @@
 #include "printing/core/Envelope.h"
 
+#include "printing/core/LabelSheet.h"
 #include "printing/core/Report.h"
 #include "records/core/Database.h"
 
@@ -58,6 +59,17 @@ EnvelopeSizeTexts LandscapeSizeTexts(int index) {
     case 5: return {QStringLiteral("235"), QStringLiteral("105")};
     default: return {};
     }
+}
+
+std::optional<double> EnvelopeSizeValue(const QString& text) {
+    double v = 0;
+    if (!IsFloatText(text, &v) || !(v > 0)) return std::nullopt;
+    return v;
+}
+
+bool IsEnvelopeSizeText(const QString& width, const QString& height) {
+    int w = 0, h = 0;
+    return IsIntegerText(width, &w) && IsIntegerText(height, &h) && w >= 1 && h >= 1;
 }
 
 QString PickedFieldText(const Query& work, const QString& column) {
@@ -157,6 +169,9 @@ void BuildPortraitEnvelopePage(Report& report, const PortraitEnvelopeSettings& s
         if (!t) continue;
         t->setVisible(true);
         setLook(*t, f.size, f.bold, s.font);
+        // A line of the vertical text is never broken: a run of ASCII
+        // characters too wide for the column makes the text smaller instead.
+        t->setWordWrap(false);
         t->setText(VerticalText(f.text ? *f.text : pickedLineText(work, *f.picked)));
     }
     hide(report, {"Landscape_from_address", "Landscape_to_address"});

@@ -30,6 +30,13 @@ struct EnvelopeSizeTexts {
 EnvelopeSizeTexts PortraitSizeTexts(int index);
 EnvelopeSizeTexts LandscapeSizeTexts(int index);
 
+// An envelope's width or height as the build reads its box: a number above
+// 0 (millimetres), else nullopt. A size of 0 or less makes no page.
+std::optional<double> EnvelopeSizeValue(const QString& text);
+// The size boxes' texts that set a tab up with its template: both whole
+// numbers of at least 1.
+bool IsEnvelopeSizeText(const QString& width, const QString& height);
+
 // The value a field picker stands for in the work query's current record:
 // empty for no column (the picker's empty item or no selection) and for a
 // NULL field or an empty result. A column the statement lacks raises DbError.
@@ -79,7 +86,8 @@ void PlacePortraitObjects(Report& report);
 
 // Builds the portrait envelope page for the work query's current record:
 // paper size, placement, the label table hidden, the four texts filled and
-// set vertically, the landscape texts hidden. Objects the template lacks
+// set vertically and never wrapped (a line too wide for its column shrinks
+// the text), the landscape texts hidden. Objects the template lacks
 // are skipped. The report is not prepared.
 void BuildPortraitEnvelopePage(Report& report, const PortraitEnvelopeSettings& settings, const Query& work);
 

@@ -24,6 +24,9 @@ public:
     // Ends the job; false when nothing was added or the device failed.
     bool finish();
     int pages() const { return pages_; }
+    // After a failed add or finish: NotStarted when no page was begun,
+    // NotFinished when the job failed after its first page.
+    PrintOutcome failure() const { return pages_ == 0 ? PrintOutcome::NotStarted : PrintOutcome::NotFinished; }
 
 private:
     QPagedPaintDevice& device_;

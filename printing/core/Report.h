@@ -379,6 +379,11 @@ struct ReportPrintOptions {
     bool showDialog = true;
 };
 
+// How a print job ended: sent whole; not sent (nothing to print, a
+// cancelled dialog, stopped by the user); or failed on the device, before
+// the first page or later.
+enum class PrintOutcome { Printed, Cancelled, NotStarted, NotFinished };
+
 class Report : public QObject {
     Q_OBJECT
 public:
@@ -424,8 +429,9 @@ public:
     void renderPage(QPainter& painter, int index, const QRectF& target) const;
     // Sends the prepared pages [firstPage, lastPage] (all when lastPage < 0)
     // to a paged device, `copies` times collated, each page on its own paper
-    // size. False when there is nothing to print or the device cannot start.
-    bool print(QPagedPaintDevice& device, int copies = 1, int firstPage = 0, int lastPage = -1) const;
+    // size. Cancelled when there is nothing to print; NotStarted when the
+    // device cannot start, NotFinished when it fails later.
+    PrintOutcome print(QPagedPaintDevice& device, int copies = 1, int firstPage = 0, int lastPage = -1) const;
     // Writes the prepared pages into a PDF file; raises ReportError when the
     // file cannot be written or there are no prepared pages.
     void printToPdf(const QString& path, int copies = 1) const;

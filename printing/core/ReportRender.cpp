@@ -34,13 +34,18 @@ void installReportFontSubstitutes() {
     });
 }
 
+double drawnFontPoints(double points) {
+    if (!(points > 0.1)) return 0.1;  // NaN too
+    return std::min(points, kLargestFontPoints);
+}
+
 QFont reportFont(const TextFormat& format, const QPaintDevice* device) {
     installReportFontSubstitutes();
     QFont f(format.fontName);
     const int dpi = device ? device->logicalDpiY() : 96;
     // The painter maps report units (96 an inch) onto the device; the font
     // must therefore be sized in units, whatever the device's resolution.
-    f.setPointSizeF(std::max(0.1, format.fontSize) * kUnitsPerInch / double(dpi > 0 ? dpi : 96));
+    f.setPointSizeF(drawnFontPoints(format.fontSize) * kUnitsPerInch / double(dpi > 0 ? dpi : 96));
     f.setBold(format.fontStyle.testFlag(FontStyleFlag::Bold));
     f.setItalic(format.fontStyle.testFlag(FontStyleFlag::Italic));
     f.setUnderline(format.fontStyle.testFlag(FontStyleFlag::Underline));
@@ -106,7 +111,16 @@ TextBlock layoutText(const QStringList& paragraphs, const QFont& font, const QTe
 
 // Text smaller than this is not shrunk further; what still overflows is clipped.
 constexpr double kSmallestFitPoints = 4.0;
-constexpr double kFitStepPoints = 0.5;
+// Text made smaller takes one of the sizes 4 pt × 1.01^k: sizes a hundredth
+// apart, finer than the eye tells sizes apart, and few enough that the
+// fonts made for one record serve the next.
+constexpr double kFitStep = 1.01;
+
+double fitSize(int k) { return kSmallestFitPoints * std::pow(kFitStep, k); }
+// The step at or below `points`.
+int fitStepBelow(double points) {
+    return points <= kSmallestFitPoints ? 0 : int(std::floor(std::log(points / kSmallestFitPoints) / std::log(kFitStep)));
+}
 
 // The room a text has in its object: the inner box (the object less its
 // gaps) and, as far as the alignment lets it run there, the gaps up to the
@@ -119,8 +133,13 @@ QSizeF fitRoom(const TextFormat& f, const QSizeF& inner) {
 
 // Lays the text out in the item's font, lines `lineWidth` wide; when it does
 // not fit `room` (too many lines, or a line too long where lines do not
-// wrap), the font is made smaller step by step until all of it fits, but not
-// below the smallest size.
+// wrap), the largest smaller step at which all of it fits is searched for,
+// not below the smallest size. The search halves the range of steps, about
+// ten layouts whatever the size asked; lines that do not wrap grow in
+// proportion to the size, so their step is estimated from the first layout
+// and tried first (two layouts when it fits). A size far larger than the
+// room (a line taller than twice the room's height cannot fit) is searched
+// from that bound.
 TextBlock fitText(const QStringList& paragraphs, const TextFormat& format, const QTextOption& option,
                   QPaintDevice* device, double lineWidth, const QSizeF& room) {
     constexpr double slack = 0.01;  // report units
@@ -129,36 +148,75 @@ TextBlock fitText(const QStringList& paragraphs, const TextFormat& format, const
         return b.height <= room.height() + slack && (wraps || b.widest <= room.width() + slack);
     };
     const double stopAt = room.height() * 4 + 1000;
-    TextBlock block = layoutText(paragraphs, reportFont(format, device), option, device, lineWidth, stopAt);
-    TextFormat smaller = format;
-    while (!fits(block) && smaller.fontSize > kSmallestFitPoints) {
-        smaller.fontSize = std::max(kSmallestFitPoints, smaller.fontSize - kFitStepPoints);
-        block = layoutText(paragraphs, reportFont(smaller, device), option, device, lineWidth, stopAt);
+    TextFormat sized = format;
+    const auto layoutAt = [&](double points) {
+        sized.fontSize = points;
+        return layoutText(paragraphs, reportFont(sized, device), option, device, lineWidth, stopAt);
+    };
+    const double asked = drawnFontPoints(format.fontSize);
+    const double roomBound = std::max(kSmallestFitPoints, 2 * room.height() * 72 / kUnitsPerInch);
+    // A size past the bound cannot fit: lines that do not wrap are measured
+    // at an everyday size instead, for the estimate below.
+    const double measured = asked <= roomBound ? asked : wraps ? 0 : 12;
+    TextBlock block;
+    if (measured > 0) {
+        block = layoutAt(measured);
+        if (measured == asked && (fits(block) || asked <= kSmallestFitPoints)) return block;
     }
-    return block;
+
+    // Steps low (fits, or 0) and high (does not fit) close in on the answer.
+    int low = 0, high = fitStepBelow(std::min(asked, roomBound)) + 1;
+    if (!wraps && block.height > 0) {
+        const double scale = std::min(room.height() / block.height,
+                                      block.widest > 0 ? room.width() / block.widest : room.height() / block.height);
+        const int guess = std::min(high - 1, fitStepBelow(measured * scale / kFitStep));
+        if (guess > 0) {
+            TextBlock estimated = layoutAt(fitSize(guess));
+            if (fits(estimated)) return estimated;
+            high = guess;
+        }
+    }
+    TextBlock fitting = layoutAt(fitSize(0));
+    if (!fits(fitting)) return fitting;  // clipped at the smallest size
+    while (high - low > 1) {
+        const int middle = (low + high) / 2;
+        block = layoutAt(fitSize(middle));
+        if (fits(block)) {
+            low = middle;
+            fitting = std::move(block);
+        } else {
+            high = middle;
+        }
+    }
+    return fitting;
 }
 
-void drawText(QPainter& p, const PreparedItem& item) {
+// Draws the text of an item inside the part of it that lies on the page
+// (`sheet`, in report units): text the page edge would cut is fitted into
+// that part like text too large for its object.
+void drawText(QPainter& p, const PreparedItem& item, const QRectF& sheet) {
     const TextFormat& f = item.format;
-    QRectF box = item.rect;
+    const QRectF shown = item.rect & sheet;
+    if (shown.isEmpty()) return;
+    QRectF box = shown;
     p.save();
-    p.setClipRect(item.rect, Qt::IntersectClip);
+    p.setClipRect(shown, Qt::IntersectClip);
     // Rotated text is laid out in an upright box and turned into place.
     switch (f.rotation) {
     case 90:
         p.translate(box.left(), box.bottom());
         p.rotate(-90);
-        box = QRectF(0, 0, item.rect.height(), item.rect.width());
+        box = QRectF(0, 0, shown.height(), shown.width());
         break;
     case 180:
         p.translate(box.right(), box.bottom());
         p.rotate(180);
-        box = QRectF(0, 0, item.rect.width(), item.rect.height());
+        box = QRectF(0, 0, shown.width(), shown.height());
         break;
     case 270:
         p.translate(box.right(), box.top());
         p.rotate(90);
-        box = QRectF(0, 0, item.rect.height(), item.rect.width());
+        box = QRectF(0, 0, shown.height(), shown.width());
         break;
     default:
         break;
@@ -218,9 +276,10 @@ void renderPreparedPage(QPainter& painter, const PreparedPage& page, const QRect
     painter.scale(target.width() / page.widthUnits(), target.height() / page.heightUnits());
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
+    const QRectF sheet(0, 0, page.widthUnits(), page.heightUnits());
     for (const PreparedItem& item : page.items) {
         if (item.format.fill.isValid()) painter.fillRect(item.rect, item.format.fill);
-        if (!item.text.isEmpty()) drawText(painter, item);
+        if (!item.text.isEmpty()) drawText(painter, item, sheet);
         drawFrame(painter, item);
     }
     painter.restore();
@@ -231,16 +290,16 @@ void Report::renderPage(QPainter& painter, int index, const QRectF& target) cons
     renderPreparedPage(painter, *prepared_[index], target);
 }
 
-bool Report::print(QPagedPaintDevice& device, int copies, int firstPage, int lastPage) const {
-    if (prepared_.isEmpty()) return false;
+PrintOutcome Report::print(QPagedPaintDevice& device, int copies, int firstPage, int lastPage) const {
+    if (prepared_.isEmpty()) return PrintOutcome::Cancelled;
     const int last = lastPage < 0 ? int(prepared_.size()) - 1 : std::min(lastPage, int(prepared_.size()) - 1);
     const int first = std::max(0, firstPage);
-    if (first > last) return false;
+    if (first > last) return PrintOutcome::Cancelled;
     PageStream stream(device);
     for (int copy = 0; copy < std::max(1, copies); ++copy)
         for (int i = first; i <= last; ++i)
-            if (!stream.add(*prepared_[i])) return false;
-    return stream.finish();
+            if (!stream.add(*prepared_[i])) return stream.failure();
+    return stream.finish() ? PrintOutcome::Printed : stream.failure();
 }
 
 void Report::printToPdf(const QString& path, int copies) const {
@@ -248,7 +307,7 @@ void Report::printToPdf(const QString& path, int copies) const {
     QPdfWriter writer(path);
     writer.setCreator(QStringLiteral("Morvane"));
     writer.setTitle(fileName_.isEmpty() ? QStringLiteral("Morvane") : fileName_);
-    if (!print(writer, copies) || !mendPdfTextMapsInFile(path))
+    if (print(writer, copies) != PrintOutcome::Printed || !mendPdfTextMapsInFile(path))
         throw ReportError(QStringLiteral("無法寫入 PDF 檔「%1」").arg(path));
 }
 

@@ -52,6 +52,20 @@ QStringList PdfPageTexts(const QString& path) {
     return pages;
 }
 
+QList<PdfWord> PdfWords(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    QList<PdfWord> words;
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) return words;
+    static const QRegularExpression re(
+        QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
+    const QString xml = QString::fromUtf8(p.readAllStandardOutput());
+    for (const auto& m : re.globalMatch(xml))
+        words.append({m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                            QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
+    return words;
+}
+
 QList<QSizeF> PdfPageSizesMm(const QString& path) {
     QProcess p;
     p.start(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),

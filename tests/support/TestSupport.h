@@ -6,6 +6,7 @@
 
 #include <QLineEdit>
 #include <QList>
+#include <QRectF>
 #include <QSizeF>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -63,6 +64,13 @@ private:
 // The text of each page of a PDF as `pdftotext -raw` reads it (one item per
 // page); a single "<pdftotext failed>" when it cannot be read.
 QStringList PdfPageTexts(const QString& path);
+// The words of a PDF (all pages) with their boxes in points from the top
+// left of their page, as `pdftotext -bbox` reads them.
+struct PdfWord {
+    QString text;
+    QRectF box;
+};
+QList<PdfWord> PdfWords(const QString& path);
 // The size of each page of a PDF in millimetres, as pdfinfo reports it.
 QList<QSizeF> PdfPageSizesMm(const QString& path);
 
