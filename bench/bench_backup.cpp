@@ -5,7 +5,8 @@
 //   backup_s / backup_zip6_s / backup_speed_ratio: the manual backup button
 //     until it returns (disconnect, archive, reconnect, browse query re-run)
 //     against `zip -6` of setup.ini and data.db; the ratio is zip's time over
-//     ours (1 or more: at least as fast);
+//     ours (1 or more: at least as fast). Ours also flushes the archive to
+//     the disk before it takes its name, which zip does not;
 //   restore_s / restore_unzip_s / restore_speed_ratio: the restore button
 //     (check every entry and database, extract, reconnect, reload the
 //     settings) against `unzip` of the same archive into an empty folder;

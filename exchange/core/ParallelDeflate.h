@@ -1,6 +1,7 @@
 #pragma once
 // Deflate on all cores: the input is cut into blocks that are deflated at the
-// same time, each primed with the last 32 KiB of the block before it, and
+// same time (with ISA-L's deflate, several times faster than zlib's at a
+// like size), each primed with the last 32 KiB of the block before it, and
 // joined into one raw deflate stream (every block but the last ends on a byte
 // boundary with a sync flush; the last one ends the stream). A block that
 // deflating does not make smaller goes in as stored blocks. The CRC-32 of
@@ -36,7 +37,9 @@ public:
         quint32 crc = 0;             // CRC-32 of the input
     };
 
-    // threads 0: one per core. blockSize is at least 64 KiB.
+    // level 1 to 9 as zlib counts them (ISA-L's levels 1, 2 and 3 stand for
+    // 1, 2 to 5 and 6 to 9). threads 0: one per core. blockSize is at least
+    // 64 KiB.
     explicit ParallelDeflate(int level, size_t blockSize = kDefaultBlockSize, int threads = 0);
     ~ParallelDeflate();
     ParallelDeflate(const ParallelDeflate&) = delete;
