@@ -16,6 +16,9 @@
 #include <sqlite3.h>
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace morvane;
 
 namespace {
@@ -216,6 +219,28 @@ private slots:
         QCOMPARE(le(end, 76 + 10, 2), quint64(0xFFFF));
         QCOMPARE(le(end, 76 + 16, 4), quint64(0xFFFFFFFF));
         QCOMPARE(zipEndRecords(3, 1000, 200).size(), 22);
+    }
+
+    void fullDiskStopsTheWriter() {
+        // The disk fills while blocks are still being deflated: the writer
+        // says so and leaves no thread behind.
+        ProgramFolder dir;
+        QFile source(dir.file("data.db"));
+        QVERIFY(source.open(QIODevice::WriteOnly));
+        source.write(randomBytes(12 << 20, 3));
+        source.close();
+        const int fd = ::open("/dev/full", O_WRONLY);
+        QVERIFY(fd >= 0);
+        bool refused = false;
+        try {
+            ZipWriter zip(fd, 6, 65536, 4);
+            zip.addFile(dir.file("data.db"), "data.db", true);
+            zip.finish();
+        } catch (const ArchiveError& e) {
+            refused = !e.message().isEmpty();
+        }
+        ::close(fd);
+        QVERIFY(refused);
     }
 
     void largeDatabaseReadBackByOtherTools() {
