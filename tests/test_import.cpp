@@ -2,10 +2,12 @@
 // read, and the import through the window (worker, gauge, end message,
 // records stored, closing while it runs).
 
+#include "BiffBook.h"
 #include "TestSupport.h"
 #include "app/Form1.h"
 #include "app/PictureBox.h"
 #include "exchange/SpreadsheetImport.h"
+#include "exchange/core/BiffRecords.h"
 #include "exchange/core/Workbook.h"
 #include "exchange/core/XmlScanner.h"
 #include "records/core/Database.h"
@@ -273,8 +275,159 @@ break &amp; more</t></si></sst>)";
         const SheetCells s = ReadWorkbook(fixture(QStringLiteral("other_program.xls")));
         QCOMPARE(s.rowCount(), 3);
         QCOMPARE(rowOf(s, 1), (QStringList{"姓名", "電話", "數量", "日期", "已付", "備註"}));
-        QCOMPARE(rowOf(s, 2), (QStringList{"王小明", "00123", "12", "45356", "1", "第一行\n第二行"}));
-        QCOMPARE(rowOf(s, 3), (QStringList{"陳大文", "", "0.1", "", "0", ""}));
+        QCOMPARE(rowOf(s, 2), (QStringList{"王小明", "00123", "12", "45356", "TRUE", "第一行\n第二行"}));
+        QCOMPARE(rowOf(s, 3), (QStringList{"陳大文", "", "0.1", "", "FALSE", ""}));
+    }
+
+    // Every kind of cell an .xls sheet stores, as texts: shared strings (one
+    // going on from one-byte to two-byte characters in a CONTINUE record, one
+    // whose surrogate pair is split there), numbers in their three records,
+    // truth values, errors, a formula's stored result of each kind, blank
+    // cells and a row of its own. The sheet read is the active tab.
+    void xlsCellKinds() {
+        using namespace morvane::test;
+        using namespace morvane::biff;
+        auto book = [](int activeTab) {
+            BiffBook b;
+            b.globals = record(kWindow1, QByteArray(10, '\0') + le16(quint16(activeTab)) + le16(0) + le16(1) + le16(0x258));
+            const QString pair = QString::fromUcs4(U"\U00020000");
+            QByteArray sst = le32(9) + le32(3) + unicodeText("plain") + le16(7) + char(0) + "abc";
+            QByteArray more = char(1) + unicodeText("台北市x").mid(3) + le16(2) + char(1) + le16(pair[0].unicode());
+            b.tail = record(kSst, sst) + record(kContinue, more) + record(kContinue, char(1) + le16(pair[1].unicode()));
+            b.addSheet("First") = record(kLabel, at(0, 0) + unicodeText("first sheet"));
+            auto formula = [](int row, int col, const QByteArray& result) {
+                return record(kFormula, at(row, col) + result + le16(0) + le32(0) + le16(0));
+            };
+            auto special = [](unsigned char kind, unsigned char value) { return bytes({kind, 0, value, 0, 0, 0, 0xFF, 0xFF}); };
+            QByteArray& s = b.addSheet("Second");
+            s += record(kRow, le16(0) + QByteArray(14, '\0'));
+            s += record(kLabelSst, at(0, 0) + le32(0)) + record(kLabelSst, at(0, 1) + le32(1)) + record(kLabelSst, at(0, 2) + le32(2));
+            s += record(kLabel, at(0, 3) + unicodeText("標籤"));
+            s += record(kNumber, at(1, 0) + f64(1.0 / 3)) + record(kRk, at(1, 1) + le32((12 << 2) | 2));
+            s += record(kRk, at(1, 2) + le32((123 << 2) | 3)) + record(kRk, at(1, 3) + le32(0x3FE00000));
+            s += record(kMulRk, le16(2) + le16(0) + le16(15) + le32((1 << 2) | 2) + le16(15) + le32(quint32(-2 << 2) | 2) + le16(1));
+            s += record(kBoolErr, at(3, 0) + char(1) + char(0)) + record(kBoolErr, at(3, 1) + char(0) + char(0));
+            s += record(kBoolErr, at(3, 2) + char(0x07) + char(1)) + record(kBoolErr, at(3, 3) + char(0x2A) + char(1));
+            s += formula(4, 0, f64(3.25)) + formula(4, 1, special(0, 0)) + record(kSharedFormula, QByteArray(10, '\0'));
+            s += record(kString, unicodeText("結果")) + formula(4, 2, special(1, 1)) + formula(4, 3, special(2, 0x17));
+            s += formula(4, 4, special(3, 0)) + formula(4, 5, special(0, 0));  // a text result whose STRING is missing
+            s += record(kBlank, at(5, 0)) + record(kMulBlank, le16(5) + le16(1) + le16(15) + le16(15) + le16(15) + le16(3));
+            s += record(kRow, le16(9) + QByteArray(14, '\0'));
+            return b.file();
+        };
+        ProgramFolder dir;
+        const QString path = dir.file(QStringLiteral("kinds.xls"));
+        morvane::test::writeFile(path, book(1));
+        const SheetCells s = ReadWorkbook(path);
+        QCOMPARE(s.rowCount(), 10);
+        QCOMPARE(s.colCount(), 6);
+        QCOMPARE(rowOf(s, 1), (QStringList{"plain", "abc台北市x", QString::fromUcs4(U"\U00020000"), "標籤", "", ""}));
+        QCOMPARE(rowOf(s, 2), (QStringList{"0.333333333333333", "12", "1.23", "0.5", "", ""}));
+        QCOMPARE(rowOf(s, 3), (QStringList{"1", "-2", "", "", "", ""}));
+        QCOMPARE(rowOf(s, 4), (QStringList{"TRUE", "FALSE", "#DIV/0!", "#N/A", "", ""}));
+        QCOMPARE(rowOf(s, 5), (QStringList{"3.25", "結果", "TRUE", "#REF!", "", ""}));
+        QCOMPARE(rowOf(s, 10), QStringList(6, QString()));
+
+        // No such tab, or the first: the first sheet.
+        for (int tab : {0, 7}) {
+            morvane::test::writeFile(path, book(tab));
+            QCOMPARE(ReadWorkbook(path).cellText(1, 1), QStringLiteral("first sheet"));
+        }
+    }
+
+    // An Excel 5.0/95 workbook ("Book" stream, texts in the code page its
+    // CODEPAGE record names, Windows Latin 1 without one), in a Compound File
+    // of ordinary sectors and in one's mini stream.
+    void xlsBiff5CodePage_data() {
+        QTest::addColumn<int>("codePage");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Big5") << 950 << QByteArray::fromHex("a578a55fa5ab") << "台北市";
+        QTest::newRow("no code page") << -1 << QByteArray("caf\xe9") << "café";
+    }
+    void xlsBiff5CodePage() {
+        using namespace morvane::test;
+        using namespace morvane::biff;
+        QFETCH(int, codePage);
+        QFETCH(QByteArray, text);
+        QFETCH(QString, expected);
+        BiffBook b(false);
+        if (codePage >= 0) b.globals = record(kCodePage, le16(quint16(codePage)));
+        QByteArray& s = b.addSheet(text);
+        s += record(kLabel, at(0, 0) + le16(quint16(text.size())) + text);
+        s += record(kFormula, at(0, 1) + bytes({0, 0, 0, 0, 0, 0, 0xFF, 0xFF}) + le16(0) + le32(0) + le16(0));
+        s += record(kString, le16(quint16(text.size() + 1)) + text + "!");
+        s += record(kRk, at(1, 0) + le32((7 << 2) | 2));
+        ProgramFolder dir;
+        const QString path = dir.file(QStringLiteral("old.xls"));
+        // In ordinary sectors, and in the mini stream as small files may be.
+        for (const QByteArray& file : {b.file(), miniCompoundFile(b.stream(), QStringLiteral("Book"))}) {
+            writeFile(path, file);
+            const SheetCells sheet = ReadWorkbook(path);
+            QCOMPARE(rowOf(sheet, 1), (QStringList{expected, expected + "!"}));
+            QCOMPARE(rowOf(sheet, 2), (QStringList{"7", ""}));
+        }
+    }
+
+    // Broken and hostile .xls files are refused with a message that names
+    // the problem, never read past their end.
+    void xlsRefused_data() {
+        using namespace morvane::test;
+        using namespace morvane::biff;
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("problem");
+        BiffBook b;
+        b.addSheet("S") = record(kLabel, at(0, 0) + unicodeText("x"));
+        const QByteArray good = b.file();  // stream in sectors 0-7, directory in 8, the FAT in 9
+        auto patched = [&](qsizetype offset, quint32 value) {
+            QByteArray f = good;
+            const QByteArray v = le32(value);
+            f.replace(offset, 4, v);
+            return f;
+        };
+        const qsizetype fat = 10 * 512;
+        QTest::newRow("sector chain that loops") << patched(fat + 4 * 3, 1) << "迴圈";
+        QTest::newRow("sector past the end") << patched(fat + 4 * 3, 100) << "檔案以外";
+        QTest::newRow("directory past the end") << patched(0x30, 5000) << "檔案以外";
+        QTest::newRow("more FAT sectors than the file") << patched(0x2C, 1000) << "配置表比檔案還大";
+        QTest::newRow("cut short") << good.left(3000) << "檔案以外";
+        QByteArray hugeMini = miniCompoundFile(b.stream(), QStringLiteral("Workbook"));
+        hugeMini.replace(2 * 512 + 120, 4, le32(0xFFFFFFF0));  // the root's size: where the mini stream is
+        QTest::newRow("mini stream larger than the file") << hugeMini << "比檔案還大";
+        BiffBook longRecord;
+        longRecord.addSheet("S") = record(kLabel, at(0, 0) + unicodeText("x")) + le16(kNumber) + le16(0xFFF0);
+        QTest::newRow("record longer than the stream") << longRecord.file() << "超出資料流的結尾";
+        BiffBook index;
+        index.tail = record(kSst, le32(1) + le32(1) + unicodeText("only"));
+        index.addSheet("S") = record(kLabelSst, at(2, 1) + le32(5));
+        QTest::newRow("shared string out of range") << index.file() << "儲存格 B3 指向不存在的共用字串 5";
+        BiffBook shortText;
+        shortText.addSheet("S") = record(kLabel, at(0, 0) + le16(500) + char(0) + "abc");
+        QTest::newRow("text longer than its record") << shortText.file() << "文字比它的記錄長";
+        BiffBook locked;
+        locked.globals = record(kFilePass, le16(0) + le16(0));
+        QTest::newRow("encrypted") << locked.file() << "有密碼保護";
+        BiffBook strange(false);
+        strange.globals = record(kCodePage, le16(4242));
+        strange.addSheet("S") = record(kLabel, at(0, 0) + le16(1) + "\xe9");
+        QTest::newRow("unknown code page") << strange.file() << "字碼頁 4242";
+        QTest::newRow("Excel 4.0") << record(kBof4, le16(0) + le16(0x10) + le16(0)) + record(kEof, {}) << "Excel 4.0（BIFF4）";
+        QTest::newRow("Excel 3.0") << record(kBof3, le16(0) + le16(0x10) + le16(0)) + record(kEof, {}) << "Excel 3.0（BIFF3）";
+        QTest::newRow("Excel 2.1") << record(kBof2, le16(2) + le16(0x10)) + record(kEof, {}) << "Excel 2.x（BIFF2）";
+    }
+    void xlsRefused() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, problem);
+        ProgramFolder dir;
+        const QString path = dir.file(QStringLiteral("hostile.xls"));
+        morvane::test::writeFile(path, content);
+        try {
+            ReadWorkbook(path);
+            QFAIL("read without an error");
+        } catch (const WorkbookError& e) {
+            QVERIFY2(e.message().contains(problem), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QLatin1String("hostile.xls")), qPrintable(e.message()));
+        }
     }
 
     // Files that cannot be read raise an error that names the problem.
@@ -482,7 +635,7 @@ break &amp; more</t></si></sst>)";
         f.import(fixture(QStringLiteral("other_program.xls")));
         QCOMPARE(f.dlg.messages.last(), QStringLiteral("「匯入完成!」\n\n匯入 2 筆資料。"));
         QCOMPARE(f.table(QStringLiteral("where item1 = '王小明'")).value(0).mid(0, 6),
-                 (QStringList{"王小明", "00123", "12", "45356", "1", "第一行\n第二行"}));
+                 (QStringList{"王小明", "00123", "12", "45356", "TRUE", "第一行\n第二行"}));
         QCOMPARE(f.count(), 7);
     }
 
@@ -526,14 +679,20 @@ break &amp; more</t></si></sst>)";
     }
 
     // What the export writes, the import reads back, as .xlsx and as .xls:
-    // CJK text, leading zeros, inner line breaks, characters XML escapes.
+    // CJK text, leading zeros, inner line breaks, characters XML escapes, and
+    // a note as long as a cell holds (characters outside the BMP among its
+    // CJK, over several CONTINUE records in .xls).
     void roundTrip_data() {
         QTest::addColumn<QString>("name");
-        QTest::newRow("xlsx") << "round.xlsx";
-        QTest::newRow("xls") << "round.xls";
+        QTest::addColumn<int>("noteLength");
+        QTest::newRow("xlsx") << "round.xlsx" << 0;
+        QTest::newRow("xls") << "round.xls" << 0;
+        QTest::newRow("xlsx longest note") << "long.xlsx" << 32767;
+        QTest::newRow("xls longest note") << "long.xls" << 32767;
     }
     void roundTrip() {
         QFETCH(QString, name);
+        QFETCH(int, noteLength);
         Form f;
         QStringList values;
         for (int n = 1; n <= 30; ++n) values << QStringLiteral("欄位%1").arg(n);
@@ -542,6 +701,13 @@ break &amp; more</t></si></sst>)";
         values[2] = QStringLiteral("A&B <c> \"d\"");
         values[3] = QString();
         values << QStringLiteral("第一行\n第二行");  // the note
+        if (noteLength) {
+            const QString piece = QStringLiteral("臺灣記事") + QString::fromUcs4(U"\U00020BB7");
+            QString note;
+            while (note.size() < noteLength) note += piece;
+            note.truncate(noteLength - 1);
+            values.back() = note + QStringLiteral("尾");
+        }
         QString sql = QStringLiteral("insert into commerce (");
         for (int n = 1; n <= 30; ++n) sql += QStringLiteral("item%1,").arg(n);
         sql += QStringLiteral("note, random) values (");
@@ -554,29 +720,6 @@ break &amp; more</t></si></sst>)";
         const auto rows = f.table();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].mid(0, 31), values);
-    }
-
-    // The longest text a cell holds, a note of 32,767 CJK characters, comes
-    // back whole through the export and the import.
-    void roundTripLongNote_data() {
-        QTest::addColumn<QString>("name");
-        QTest::newRow("xlsx") << "long.xlsx";
-    }
-    void roundTripLongNote() {
-        QFETCH(QString, name);
-        Form f;
-        QString note;
-        for (int i = 0; note.size() < 32767; ++i) note += QChar(char16_t(0x4E00 + (i * 7) % 0x5000));
-        note[100] = u'\n';
-        f.form.FDConnection1->execSQL(QStringLiteral("insert into commerce (item1, note, random) values ('長備註', '%1', '1')").arg(note));
-        f.exportAndImportBack(f.dir.file(name));
-        QCOMPARE(f.dlg.messages.value(0), QStringLiteral("匯出完成！"));
-        QCOMPARE(f.dlg.messages.value(1), QStringLiteral("「匯入完成!」\n\n匯入 1 筆資料。"));
-        const auto rows = f.table();
-        QCOMPARE(rows.size(), 1);
-        QCOMPARE(rows[0][0], QStringLiteral("長備註"));
-        QCOMPARE(rows[0][30].size(), 32767);
-        QVERIFY(rows[0][30] == note);
     }
 
     // A database that refuses every row alike (full, or not writable) stops

@@ -1,5 +1,6 @@
 #include "exchange/core/SheetExport.h"
 
+#include "exchange/core/CompoundFile.h"
 #include "exchange/core/XlsWriter.h"
 
 #include <QFile>

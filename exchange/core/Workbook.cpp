@@ -227,7 +227,7 @@ SheetCells ReadWorkbook(const QString& path) {
     const QByteArray head = file.read(8);
     file.close();
     if (head.startsWith("PK")) return ReadXlsx(path);
-    if (head == QByteArray::fromHex("D0CF11E0A1B11AE1")) return ReadXls(path);
+    if (LooksLikeXls(head.constData(), size_t(head.size()))) return ReadXls(path);
     if (head.isEmpty()) throw WorkbookError(QStringLiteral("檔案 %1 是空的").arg(QFileInfo(path).fileName()));
     throw WorkbookError(QStringLiteral("檔案 %1 不是 .xlsx 或 .xls 活頁簿").arg(QFileInfo(path).fileName()));
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Reading spreadsheet workbooks: the cells of one sheet as plain texts.
-// .xlsx is read by our own reader over libzip and our own XML scanner, .xls
-// through freexl. A cell's text is the plain text of its stored value, not
+// .xlsx is read by our own reader over libzip and a small XML scanner, .xls
+// (Excel 5.0 to 2003) by our own reader of BIFF records in a Compound File.
+// A cell's text is the plain text of its stored value, not
 // its displayed form: numbers (dates among them, which a sheet stores as
 // serial numbers) in general form with at most 15 significant digits, a
 // formula as its stored result, a truth value as TRUE or FALSE.
@@ -39,6 +40,7 @@ struct LargeAllocator {
 class WorkbookError : public std::runtime_error {
 public:
     explicit WorkbookError(const QString& message);
+    explicit WorkbookError(const char* utf8) : std::runtime_error(utf8) {}
     QString message() const { return QString::fromUtf8(what()); }
 };
 
@@ -103,6 +105,11 @@ private:
 SheetCells ReadWorkbook(const QString& path);
 SheetCells ReadXlsx(const QString& path);
 SheetCells ReadXls(const QString& path);
+// An .xls workbook held in memory; displayName names it in messages.
+SheetCells ReadXlsBytes(const char* data, size_t size, const QString& displayName);
+// Whether bytes start as an .xls workbook does (a Compound File, or a bare
+// BIFF stream as the oldest versions write).
+bool LooksLikeXls(const char* data, size_t size);
 
 // A number in general form: at most 15 significant digits, no digit
 // grouping, scientific form ("1.5E20", "1E-6") for 16 or more digits before
