@@ -4,6 +4,7 @@
 #include "app/Form1.h"
 #include "app/Globals.h"
 #include "app/StyleLayer.h"
+#include "app/core/Theme.h"
 #include "printing/Tfrx_prview.h"
 #include "settings/core/IniFile.h"
 
@@ -50,6 +51,13 @@ void CreateWindows(const QString& programFolder) {
     about = new Tabout(Form1);
     image_form = new Timage_form(Form1);
     frx_prview = new Tfrx_prview(Form1);
+}
+
+void StartProgram(QApplication& app, const QString& programFolder) {
+    app.setApplicationName(QStringLiteral("Morvane"));
+    LoadTranslations(app);
+    ApplyStartupStyle(programFolder, IsAppsDarkTheme());
+    CreateWindows(programFolder);
 }
 
 }  // namespace morvane

@@ -2,7 +2,6 @@
 #include "app/Form1.h"
 #include "app/Globals.h"
 #include "app/Startup.h"
-#include "app/core/Theme.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -14,12 +13,9 @@ int main(int argc, char** argv) {
     QString folder = QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath() + QLatin1Char('/');
     PrepareFonts(folder);
     QApplication app(argc, argv);
-    app.setApplicationName(QStringLiteral("Morvane"));
     folder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
     try {
-        LoadTranslations(app);
-        ApplyStartupStyle(folder, IsAppsDarkTheme());
-        CreateWindows(folder);
+        StartProgram(app, folder);
         Form1->show();
         if (QScreen* screen = Form1->screen()) {
             QRect frame = Form1->frameGeometry();

@@ -5,18 +5,28 @@
 //   backup_s / backup_zip6_s / backup_speed_ratio: the manual backup button
 //     until it returns (disconnect, archive, reconnect, browse query re-run)
 //     against `zip -6` of setup.ini and data.db; the ratio is zip's time over
-//     ours (1 or more: at least as fast);
+//     ours (1 or more: at least as fast). Ours also flushes the archive to
+//     the disk before it takes its name, which zip does not;
 //   restore_s / restore_unzip_s / restore_speed_ratio: the restore button
 //     (check every entry and database, extract, reconnect, reload the
 //     settings) against `unzip` of the same archive into an empty folder;
 //   *_longest_repaint_gap_ms: the longest time the panel holding the progress
 //     bar went without painting while the archive work ran, with a repaint
-//     asked for every 20 ms.
+//     asked for every 20 ms;
+//   backup_zip6_mib: the size of zip's archive beside backup_archive_mib;
+//   backup_unzip_test_ok / backup_python_zipfile_ok: 1 when `unzip -t` and
+//     Python's zipfile (every member read, every checksum tested) accept our
+//     archive;
+//   backup_level<N>_s / backup_level<N>_mib: the archive alone (no window)
+//     written with deflate level N, for the choice of level;
+//   load_average_before / load_average_after: the machine's 1-minute load
+//     average around the run (other work on the machine slows both sides).
 #include "app/Dialogs.h"
 #include "app/Form1.h"
 #include "bench/support/Generator.h"
 #include "bench/support/Measure.h"
 #include "exchange/BackupArchives.h"
+#include "exchange/core/Archive.h"
 #include "records/core/Database.h"
 
 #include <QApplication>
@@ -114,6 +124,11 @@ void readThrough(const QString& path) {
     }
 }
 
+double loadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0).toDouble() : -1;
+}
+
 // Wall time of a command in folder, or -1 when it fails or is missing.
 double commandSeconds(const QString& program, const QStringList& args, const QString& folder) {
     QProcess p;
@@ -155,6 +170,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     RepaintWatch watch(form);
+    printMetric(QStringLiteral("load_average_before"), loadAverage(), QStringLiteral("load"), 2);
 
     // Backup: ours, then zip over the same files, both warm.
     const QString ours = outside + QStringLiteral("Backup_bench.backup");
@@ -176,12 +192,42 @@ int main(int argc, char** argv) {
                                        {QStringLiteral("-6"), QStringLiteral("-q"), theirs, QStringLiteral("setup.ini"),
                                         QStringLiteral("data.db")},
                                        folder);
+    const qint64 zip6Size = QFileInfo(theirs).size();
     QFile::remove(theirs);
     printMetric(QStringLiteral("backup_archive_mib"), QFileInfo(ours).size() / 1048576.0, QStringLiteral("MiB"), 1);
+    printMetric(QStringLiteral("backup_zip6_mib"), zip6Size / 1048576.0, QStringLiteral("MiB"), 1);
     printMetric(QStringLiteral("backup_s"), backup, QStringLiteral("s"));
     printMetric(QStringLiteral("backup_zip6_s"), zip6, QStringLiteral("s"));
     if (zip6 > 0) printMetric(QStringLiteral("backup_speed_ratio"), zip6 / backup, QStringLiteral("x"));
     printMetric(QStringLiteral("backup_longest_repaint_gap_ms"), backupGap, QStringLiteral("ms"));
+
+    // Other readers of our archive check every member's checksum.
+    printMetric(QStringLiteral("backup_unzip_test_ok"),
+                commandSeconds(QStringLiteral("unzip"), {QStringLiteral("-tqq"), ours}, outside) >= 0 ? 1 : 0,
+                QStringLiteral("bool"));
+    printMetric(QStringLiteral("backup_python_zipfile_ok"),
+                commandSeconds(QStringLiteral("python3"),
+                               {QStringLiteral("-c"),
+                                QStringLiteral("import sys, zipfile\n"
+                                               "z = zipfile.ZipFile(sys.argv[1])\n"
+                                               "sys.exit(1 if z.testzip() is not None else 0)"),
+                                ours},
+                               outside) >= 0
+                    ? 1
+                    : 0,
+                QStringLiteral("bool"));
+
+    // The archive alone at the levels in question, on the same warm files.
+    for (int level : {1, 6}) {
+        const QString path = outside + QStringLiteral("level%1.backup").arg(level);
+        QElapsedTimer lt;
+        lt.start();
+        writeBackupArchive(folder, path, {}, level);
+        printMetric(QStringLiteral("backup_level%1_s").arg(level), lt.nsecsElapsed() / 1e9, QStringLiteral("s"));
+        printMetric(QStringLiteral("backup_level%1_mib").arg(level), QFileInfo(path).size() / 1048576.0,
+                    QStringLiteral("MiB"), 1);
+        QFile::remove(path);
+    }
 
     // Restore: ours into the program folder, unzip into an empty one.
     form.FDConnection1->setConnected(true);
@@ -209,5 +255,6 @@ int main(int argc, char** argv) {
     printMetric(QStringLiteral("restore_unzip_s"), unzip, QStringLiteral("s"));
     if (unzip > 0) printMetric(QStringLiteral("restore_speed_ratio"), unzip / restore, QStringLiteral("x"));
     printMetric(QStringLiteral("restore_longest_repaint_gap_ms"), restoreGap, QStringLiteral("ms"));
+    printMetric(QStringLiteral("load_average_after"), loadAverage(), QStringLiteral("load"), 2);
     return 0;
 }

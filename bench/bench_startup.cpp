@@ -1,5 +1,6 @@
 // The program as the user meets it on the 100,000-record database, started
-// the way app/main.cpp starts it (fonts, translations, style, all windows):
+// through the same start-up code as app/main.cpp (fonts, translations, the
+// style the desktop asks for, all windows):
 //
 //   startup_to_password_seconds: from main() to the password panel painted
 //     (the database file warm in the system's cache; loading the executable
@@ -80,16 +81,9 @@ int main(int argc, char** argv) {
     sinceStart.restart();
     PrepareFonts(folder);
     QApplication app(argc, argv);
-    app.setApplicationName(QStringLiteral("Morvane"));
     ReportingDialogs dialogs;
     setDialogs(&dialogs);
-    LoadTranslations(app);
-    ApplyStartupStyle(folder, false);
-    const double beforeWindows = sinceStart.nsecsElapsed() / 1e9;
-    CreateWindows(folder);
-    if (qEnvironmentVariableIsSet("MORVANE_BENCH_DETAIL"))
-        std::fprintf(stderr, "start-up: %.3f s before the windows, %.3f s making them\n", beforeWindows,
-                     sinceStart.nsecsElapsed() / 1e9 - beforeWindows);
+    StartProgram(app, folder);
     TForm1& form = *Form1;
     form.show();
     settle();

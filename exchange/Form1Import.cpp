@@ -10,6 +10,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace morvane {
 
 void TForm1::SpreadsheetImportDeleter::operator()(SpreadsheetImport* import) const { delete import; }
@@ -61,8 +63,18 @@ void TForm1::ImportFinished() {
         ShowMessage(problem);
         return;
     }
-    const int rows = spreadsheet_import->xls_file.rowCount();
-    ShowMessage(QStringLiteral("「匯入完成!」\n\n匯入 %1 筆資料。").arg(rows > 0 ? rows - 1 : 0));
+    // Only rows that were committed count as imported.
+    const SpreadsheetImport& imp = *spreadsheet_import;
+    const int dataRows = std::max(0, imp.xls_file.rowCount() - 1);
+    if (!imp.stop_reason.isEmpty())
+        ShowMessage(QStringLiteral("匯入中止：%1\n\n已存入 %2 筆資料，%3 筆沒有存入。")
+                        .arg(imp.stop_reason)
+                        .arg(imp.stored_rows)
+                        .arg(dataRows - imp.stored_rows));
+    else if (imp.failed_rows > 0)
+        ShowMessage(QStringLiteral("「匯入完成!」\n\n匯入 %1 筆資料，%2 筆失敗。").arg(imp.stored_rows).arg(imp.failed_rows));
+    else
+        ShowMessage(QStringLiteral("「匯入完成!」\n\n匯入 %1 筆資料。").arg(imp.stored_rows));
     HideUncheckedColumns();
     FDQuery->refresh();
     FDQuery->first();

@@ -34,6 +34,9 @@ void TWorkerThread::Synchronize(void (TWorkerThread::*method)()) {
 
 void TWorkerThread::Execute() {
     SpreadsheetImport& imp = *import_;
+    imp.stored_rows = 0;
+    imp.failed_rows = 0;
+    imp.stop_reason.clear();
     try {
         imp.read_failure.clear();
         imp.xls_file = ReadWorkbook(imp.path);
@@ -46,21 +49,73 @@ void TWorkerThread::Execute() {
         Synchronize(&TWorkerThread::SetGaugeRange);
         const int rows = imp.xls_file.rowCount();
         try {
-            for (int r = 2; r <= rows && !isInterruptionRequested();) {
+            for (int r = 2; r <= rows && !isInterruptionRequested() && imp.stop_reason.isEmpty();) {
                 r = InsertBatch(r, rows);
                 // A moment between two transactions, so that the main thread,
                 // waiting for the statement or the connection, gets them.
                 QThread::usleep(kPauseUs);
             }
         } catch (const std::exception& e) {
-            // Anything but a failed insert ends the import; what was committed stays.
-            insert_failure_ = QString::fromUtf8(e.what());
-            Synchronize(&TWorkerThread::ShowInsertFailure);
+            // Anything but a failed insert ends the import; what was
+            // committed stays, the open transaction goes.
+            imp.stop_reason = QString::fromUtf8(e.what());
+            Connection* conn = form_->FDConnection1;
+            std::scoped_lock lock(form_->record_insert_mutex, conn->mutex());
+            if (conn->connected() && !sqlite3_get_autocommit(conn->handle())) {
+                try {
+                    conn->execSQL(QStringLiteral("ROLLBACK"));
+                } catch (const DbError&) {
+                }
+            }
         }
     } else {
         imp.xls_file = SheetCells();
     }
     Synchronize(&TWorkerThread::NotifyFinished);
+}
+
+namespace {
+
+// A refusal that every further row would meet as well (the disk, the file,
+// the memory), in words; empty for one that concerns the row itself.
+QString lastingProblem(const DbError& e) {
+    switch (e.code() & 0xFF) {
+    case SQLITE_FULL: return QStringLiteral("磁碟已滿");
+    case SQLITE_READONLY: return QStringLiteral("資料庫檔案無法寫入");
+    case SQLITE_IOERR: return QStringLiteral("讀寫資料庫檔案時發生錯誤");
+    case SQLITE_CANTOPEN: return QStringLiteral("無法開啟資料庫檔案");
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return QStringLiteral("資料庫檔案已損壞");
+    case SQLITE_PERM: return QStringLiteral("沒有寫入資料庫檔案的權限");
+    case SQLITE_NOLFS: return QStringLiteral("檔案系統放不下這麼大的資料庫");
+    case SQLITE_NOMEM: return QStringLiteral("記憶體不足");
+    default: return {};
+    }
+}
+
+}  // namespace
+
+bool TWorkerThread::StopsImport(const DbError& e) {
+    const QString problem = lastingProblem(e);
+    if (problem.isEmpty()) return false;
+    if (import_->stop_reason.isEmpty())
+        import_->stop_reason = QStringLiteral("%1（%2）").arg(problem, e.message());
+    return true;
+}
+
+void TWorkerThread::InsertRow(int row) {
+    SpreadsheetImport& imp = *import_;
+    // A row whose stored fields (columns 1 to 31) are longer than the
+    // database takes in one record is refused as the database would refuse
+    // it, before its texts are copied: a hostile sheet's row may hold a gigabyte.
+    sqlite3* db = form_->FDConnection1->handle();
+    const int limit = db ? sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1) : 0;
+    if (limit > 0 && imp.xls_file.rowBytes(row, 31) >= size_t(limit)) {
+        form_->MakeRecordKey();  // a refused row uses up its key like any other
+        throw DbError(QStringLiteral("string or blob too big"), SQLITE_TOOBIG);
+    }
+    imp.xls_file.rowTexts(row, imp.import_row_cells);
+    form_->InsertImportedRow();
 }
 
 int TWorkerThread::InsertBatch(int first, int rows) {
@@ -70,6 +125,9 @@ int TWorkerThread::InsertBatch(int first, int rows) {
     int r = first;
     int last = rows;  // the last row to go in again one at a time after a failure
     bool redo = false;
+    bool stop = false;
+    int pending = 0;          // rows in the open transaction
+    bool rowFailed = false;   // the batch ended at a row refused for its content
     insert_failure_.clear();
     {
         // The same order as a record insert on the main thread: the
@@ -79,15 +137,22 @@ int TWorkerThread::InsertBatch(int first, int rows) {
         clock.start();
         try {
             conn->execSQL(QStringLiteral("BEGIN"));
-        } catch (const DbError&) {
+        } catch (const DbError& e) {
+            if (StopsImport(e)) return first;
             redo = true;
             last = first;
         }
         while (!redo && r <= rows) {
-            imp.xls_file.rowTexts(r, imp.import_row_cells);
             try {
-                form_->InsertImportedRow();
+                InsertRow(r);
+                ++pending;
             } catch (const DbError& e) {
+                // The database refuses every row from here on: the rows
+                // before this one are committed if they still can be.
+                if (StopsImport(e)) {
+                    stop = true;
+                    break;
+                }
                 // A row the statement refused: the rows before it stay in the
                 // transaction, unless the failure took the transaction with it.
                 if (!inTransaction()) {
@@ -96,6 +161,7 @@ int TWorkerThread::InsertBatch(int first, int rows) {
                     break;
                 }
                 insert_failure_ = e.message();
+                rowFailed = true;
                 ReportProgress(r, rows);
                 ++r;
                 break;
@@ -104,22 +170,31 @@ int TWorkerThread::InsertBatch(int first, int rows) {
             ++r;
             if (isInterruptionRequested() || clock.elapsed() >= kBatchMs) break;
         }
-        if (!redo) {
+        // A batch counts as stored once its commit has gone through; a
+        // failed commit loses the batch.
+        if (!redo && inTransaction()) {
             try {
                 conn->execSQL(QStringLiteral("COMMIT"));
-            } catch (const DbError&) {
-                redo = true;
-                last = r - 1;
-                insert_failure_.clear();  // the row goes in again and says so itself
+                imp.stored_rows += pending;
+                if (rowFailed) ++imp.failed_rows;
+            } catch (const DbError& e) {
+                if (StopsImport(e)) {
+                    stop = true;
+                } else if (!stop) {
+                    redo = true;
+                    last = r - 1;
+                    insert_failure_.clear();  // the row goes in again and says so itself
+                }
             }
         }
-        if (redo && inTransaction()) {
+        if ((redo || stop) && inTransaction()) {
             try {
                 conn->execSQL(QStringLiteral("ROLLBACK"));
             } catch (const DbError&) {
             }
         }
     }
+    if (stop) return r;
     // The message box waits for the user with nothing held.
     if (!redo) {
         if (!insert_failure_.isEmpty()) Synchronize(&TWorkerThread::ShowInsertFailure);
@@ -131,11 +206,13 @@ int TWorkerThread::InsertBatch(int first, int rows) {
         insert_failure_.clear();
         {
             std::scoped_lock lock(form_->record_insert_mutex, conn->mutex());
-            imp.xls_file.rowTexts(q, imp.import_row_cells);
             try {
-                form_->InsertImportedRow();
+                InsertRow(q);
+                ++imp.stored_rows;
             } catch (const DbError& e) {
+                if (StopsImport(e)) return q;
                 insert_failure_ = e.message();
+                ++imp.failed_rows;
             }
         }
         if (!insert_failure_.isEmpty()) Synchronize(&TWorkerThread::ShowInsertFailure);

@@ -17,6 +17,7 @@ namespace morvane {
 
 class TForm1;
 class SpreadsheetImport;
+class DbError;
 
 class TWorkerThread : public QThread {
     Q_OBJECT
@@ -34,8 +35,13 @@ protected:
 
 private:
     void Execute();
+    // Inserts one row of the sheet; raises DbError.
+    void InsertRow(int row);
     // Inserts rows from `first` on in one transaction; returns the next row.
     int InsertBatch(int first, int rows);
+    // True for a refusal that every further row would meet (a full disk, a
+    // file that cannot be written): the import stops and says why, once.
+    bool StopsImport(const DbError& e);
     void ReportProgress(int row, int rows);
     // Runs a method on the main thread and waits until it has run.
     void Synchronize(void (TWorkerThread::*method)());
@@ -68,6 +74,11 @@ public:
     // read (empty when it was read).
     QString path;
     QString read_failure;
+    // Rows committed, rows refused for their content, and what stopped the
+    // import before its last row (empty when nothing did).
+    int stored_rows = 0;
+    int failed_rows = 0;
+    QString stop_reason;
     // The sheet read last; it stays until the next import reads another.
     SheetCells xls_file;
     // The texts of the row being imported, one entry a column.

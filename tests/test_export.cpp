@@ -1,10 +1,14 @@
 // Spreadsheet export: the cells and widths written to .xlsx and .xls, read
-// back with libzip (.xlsx) and freexl (.xls); the safe replacement of the
+// back with libzip (.xlsx) and our own reader (.xls); the safe replacement of the
 // target; the "匯出" button over the browse result.
 
 #include "TestSupport.h"
 #include "app/Form1.h"
+#include "exchange/core/BiffRecords.h"
+#include "exchange/core/Bytes.h"
+#include "exchange/core/CompoundFile.h"
 #include "exchange/core/SheetExport.h"
+#include "exchange/core/Workbook.h"
 #include "exchange/core/XlsWriter.h"
 #include "records/BrowseModel.h"
 #include "records/core/Database.h"
@@ -18,7 +22,6 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
-#include <freexl.h>
 #include <zip.h>
 
 #include <map>
@@ -131,30 +134,32 @@ ReadSheet readXlsx(const QString& path) {
     return out;
 }
 
+// The cells through our own reader; the sheet's name and the kinds of cell
+// record straight from the workbook stream.
 ReadSheet readXls(const QString& path) {
     ReadSheet out;
-    const void* h = nullptr;
-    if (freexl_open(QFile::encodeName(path).constData(), &h) != FREEXL_OK) {
-        qWarning("freexl cannot open %s", qPrintable(path));
-        return out;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return out;
+    const QByteArray bytes = file.readAll();
+    std::string_view stream;
+    std::string storage;
+    const CompoundFileReader cfb(bytes.constData(), size_t(bytes.size()));
+    if (!cfb.stream(u"Workbook", stream, storage)) return out;
+    const auto* p = reinterpret_cast<const unsigned char*>(stream.data());
+    for (size_t at = 0; at + 4 <= stream.size();) {
+        const quint16 type = ReadU16(p + at), size = ReadU16(p + at + 2);
+        const unsigned char* body = p + at + 4;
+        if (type == biff::kBoundSheet && out.name.isEmpty())  // the first sheet's name, one byte a character
+            out.name = QString::fromLatin1(reinterpret_cast<const char*>(body + 8), body[6]);
+        if (type == biff::kNumber || type == biff::kRk || type == biff::kMulRk || type == biff::kBoolErr ||
+            type == biff::kFormula || type == biff::kLabel)
+            out.allText = false;  // a number, truth value, formula or text outside the shared strings
+        at += 4 + size;
     }
-    const char* name = nullptr;
-    if (freexl_get_worksheet_name(h, 0, &name) == FREEXL_OK && name) out.name = QString::fromUtf8(name);
-    freexl_select_active_worksheet(h, 0);
-    unsigned int rows = 0;
-    unsigned short cols = 0;
-    freexl_worksheet_dimensions(h, &rows, &cols);
-    for (unsigned int r = 0; r < rows; ++r) {
-        for (unsigned short c = 0; c < cols; ++c) {
-            FreeXL_CellValue v;
-            if (freexl_get_cell_value(h, r, c, &v) != FREEXL_OK || v.type == FREEXL_CELL_NULL) continue;
-            if (v.type == FREEXL_CELL_TEXT || v.type == FREEXL_CELL_SST_TEXT)
-                out.cells[{int(r), int(c)}] = QString::fromUtf8(v.value.text_value);
-            else
-                out.allText = false;
-        }
-    }
-    freexl_close(h);
+    const SheetCells sheet = ReadXls(path);
+    for (int r = 1; r <= sheet.rowCount(); ++r)
+        for (int c = 1; c <= sheet.colCount(); ++c)
+            if (const QString t = sheet.cellText(r, c); !t.isEmpty()) out.cells[{r - 1, c - 1}] = t;
     return out;
 }
 
@@ -273,8 +278,8 @@ private slots:
     }
 
     // Strings longer than one record, in one-byte and two-byte form, and a
-    // stream larger than the header's list of FAT sectors can map. (freexl
-    // reads a string over at most two records, so none is longer here.)
+    // stream larger than the header's list of FAT sectors can map, written
+    // and read back.
     void longStringsAndLargeFile() {
         QTemporaryDir dir;
         const QString path = dir.filePath("big.xls");
@@ -288,11 +293,13 @@ private slots:
             s.rows.push_back({QByteArray::number(r) + QByteArray(7000, 'A'), QByteArray::number(r) + QByteArray(7000, 'B'),
                               cjk.toUtf8()});
         }
+        // The longest text a cell holds, over eight records, and the strings after it.
+        s.rows.push_back({QString(kMaxCellChars, QChar(0x8A18)).toUtf8(), "after", QByteArray(kMaxCellChars, 'z')});
         SaveSheetAsWorkbook(s, path, WorkbookFormat::Xls);
         QVERIFY(QFileInfo(path).size() > 109 * 128 * 512);
         const ReadSheet r = readXls(path);
-        QCOMPARE(r.lastRow(), 400);
-        for (int row = 0; row <= 400; ++row)
+        QCOMPARE(r.lastRow(), 401);
+        for (int row = 0; row <= 401; ++row)
             for (int c = 0; c < 3; ++c)
                 QCOMPARE(r.cell(row, c), QString::fromUtf8(s.rows[size_t(row)][size_t(c)]));
     }

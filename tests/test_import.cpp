@@ -2,11 +2,14 @@
 // read, and the import through the window (worker, gauge, end message,
 // records stored, closing while it runs).
 
+#include "BiffBook.h"
 #include "TestSupport.h"
 #include "app/Form1.h"
 #include "app/PictureBox.h"
 #include "exchange/SpreadsheetImport.h"
+#include "exchange/core/BiffRecords.h"
 #include "exchange/core/Workbook.h"
+#include "exchange/core/XmlScanner.h"
 #include "records/core/Database.h"
 
 #include <QCheckBox>
@@ -23,6 +26,7 @@
 #include <xlsxwriter.h>
 #include <zip.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -56,11 +60,32 @@ void writeZip(const QString& path, const std::map<QString, QByteArray>& parts) {
     zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     QVERIFY(z);
     for (const auto& [name, content] : parts) {
-        auto* copy = new QByteArray(content);  // libzip reads it at close
-        zip_source_t* src = zip_source_buffer(z, copy->constData(), zip_uint64_t(copy->size()), 0);
+        // libzip reads the content at close, while `parts` still holds it.
+        zip_source_t* src = zip_source_buffer(z, content.constData(), zip_uint64_t(content.size()), 0);
         QVERIFY(zip_file_add(z, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8) >= 0);
     }
     QCOMPARE(zip_close(z), 0);
+}
+
+// Writes `size` as the inflated size the archive records for `part`, in its
+// local header and in the central directory, as a hostile file may.
+void declareSize(const QString& path, const QByteArray& part, quint32 size) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QByteArray zip = f.readAll();
+    int patched = 0;
+    for (qsizetype at = 0; (at = zip.indexOf(part, at)) >= 0; at += part.size()) {
+        // Local header: name at 30, size at 22. Central directory: name at 46, size at 24.
+        qsizetype field = -1;
+        if (at >= 30 && zip.mid(at - 30, 4) == "PK\x03\x04") field = at - 30 + 22;
+        else if (at >= 46 && zip.mid(at - 46, 4) == "PK\x01\x02") field = at - 46 + 24;
+        if (field < 0) continue;
+        for (int i = 0; i < 4; ++i) zip[field + i] = char((size >> (8 * i)) & 0xFF);
+        ++patched;
+    }
+    QCOMPARE(patched, 2);
+    f.seek(0);
+    f.write(zip);
 }
 
 // The smallest package of one sheet; sheetXml is the sheet part.
@@ -117,6 +142,14 @@ struct Form {
         return out;
     }
     qint64 count() { return form.FDConnection1->scalarInt(QStringLiteral("select count(*) from commerce")); }
+    // Exports the whole table to path, empties the table and imports the file.
+    void exportAndImportBack(const QString& path) {
+        form.RunQuery(QStringLiteral("select * from commerce"));
+        dlg.fileNames.push_back(path);
+        form.exp_xlsx->click();
+        form.FDConnection1->execSQL(QStringLiteral("delete from commerce"));
+        import(path);
+    }
 };
 
 }  // namespace
@@ -242,8 +275,159 @@ break &amp; more</t></si></sst>)";
         const SheetCells s = ReadWorkbook(fixture(QStringLiteral("other_program.xls")));
         QCOMPARE(s.rowCount(), 3);
         QCOMPARE(rowOf(s, 1), (QStringList{"姓名", "電話", "數量", "日期", "已付", "備註"}));
-        QCOMPARE(rowOf(s, 2), (QStringList{"王小明", "00123", "12", "45356", "1", "第一行\n第二行"}));
-        QCOMPARE(rowOf(s, 3), (QStringList{"陳大文", "", "0.1", "", "0", ""}));
+        QCOMPARE(rowOf(s, 2), (QStringList{"王小明", "00123", "12", "45356", "TRUE", "第一行\n第二行"}));
+        QCOMPARE(rowOf(s, 3), (QStringList{"陳大文", "", "0.1", "", "FALSE", ""}));
+    }
+
+    // Every kind of cell an .xls sheet stores, as texts: shared strings (one
+    // going on from one-byte to two-byte characters in a CONTINUE record, one
+    // whose surrogate pair is split there), numbers in their three records,
+    // truth values, errors, a formula's stored result of each kind, blank
+    // cells and a row of its own. The sheet read is the active tab.
+    void xlsCellKinds() {
+        using namespace morvane::test;
+        using namespace morvane::biff;
+        auto book = [](int activeTab) {
+            BiffBook b;
+            b.globals = record(kWindow1, QByteArray(10, '\0') + le16(quint16(activeTab)) + le16(0) + le16(1) + le16(0x258));
+            const QString pair = QString::fromUcs4(U"\U00020000");
+            QByteArray sst = le32(9) + le32(3) + unicodeText("plain") + le16(7) + char(0) + "abc";
+            QByteArray more = char(1) + unicodeText("台北市x").mid(3) + le16(2) + char(1) + le16(pair[0].unicode());
+            b.tail = record(kSst, sst) + record(kContinue, more) + record(kContinue, char(1) + le16(pair[1].unicode()));
+            b.addSheet("First") = record(kLabel, at(0, 0) + unicodeText("first sheet"));
+            auto formula = [](int row, int col, const QByteArray& result) {
+                return record(kFormula, at(row, col) + result + le16(0) + le32(0) + le16(0));
+            };
+            auto special = [](unsigned char kind, unsigned char value) { return bytes({kind, 0, value, 0, 0, 0, 0xFF, 0xFF}); };
+            QByteArray& s = b.addSheet("Second");
+            s += record(kRow, le16(0) + QByteArray(14, '\0'));
+            s += record(kLabelSst, at(0, 0) + le32(0)) + record(kLabelSst, at(0, 1) + le32(1)) + record(kLabelSst, at(0, 2) + le32(2));
+            s += record(kLabel, at(0, 3) + unicodeText("標籤"));
+            s += record(kNumber, at(1, 0) + f64(1.0 / 3)) + record(kRk, at(1, 1) + le32((12 << 2) | 2));
+            s += record(kRk, at(1, 2) + le32((123 << 2) | 3)) + record(kRk, at(1, 3) + le32(0x3FE00000));
+            s += record(kMulRk, le16(2) + le16(0) + le16(15) + le32((1 << 2) | 2) + le16(15) + le32(quint32(-2 << 2) | 2) + le16(1));
+            s += record(kBoolErr, at(3, 0) + char(1) + char(0)) + record(kBoolErr, at(3, 1) + char(0) + char(0));
+            s += record(kBoolErr, at(3, 2) + char(0x07) + char(1)) + record(kBoolErr, at(3, 3) + char(0x2A) + char(1));
+            s += formula(4, 0, f64(3.25)) + formula(4, 1, special(0, 0)) + record(kSharedFormula, QByteArray(10, '\0'));
+            s += record(kString, unicodeText("結果")) + formula(4, 2, special(1, 1)) + formula(4, 3, special(2, 0x17));
+            s += formula(4, 4, special(3, 0)) + formula(4, 5, special(0, 0));  // a text result whose STRING is missing
+            s += record(kBlank, at(5, 0)) + record(kMulBlank, le16(5) + le16(1) + le16(15) + le16(15) + le16(15) + le16(3));
+            s += record(kRow, le16(9) + QByteArray(14, '\0'));
+            return b.file();
+        };
+        ProgramFolder dir;
+        const QString path = dir.file(QStringLiteral("kinds.xls"));
+        morvane::test::writeFile(path, book(1));
+        const SheetCells s = ReadWorkbook(path);
+        QCOMPARE(s.rowCount(), 10);
+        QCOMPARE(s.colCount(), 6);
+        QCOMPARE(rowOf(s, 1), (QStringList{"plain", "abc台北市x", QString::fromUcs4(U"\U00020000"), "標籤", "", ""}));
+        QCOMPARE(rowOf(s, 2), (QStringList{"0.333333333333333", "12", "1.23", "0.5", "", ""}));
+        QCOMPARE(rowOf(s, 3), (QStringList{"1", "-2", "", "", "", ""}));
+        QCOMPARE(rowOf(s, 4), (QStringList{"TRUE", "FALSE", "#DIV/0!", "#N/A", "", ""}));
+        QCOMPARE(rowOf(s, 5), (QStringList{"3.25", "結果", "TRUE", "#REF!", "", ""}));
+        QCOMPARE(rowOf(s, 10), QStringList(6, QString()));
+
+        // No such tab, or the first: the first sheet.
+        for (int tab : {0, 7}) {
+            morvane::test::writeFile(path, book(tab));
+            QCOMPARE(ReadWorkbook(path).cellText(1, 1), QStringLiteral("first sheet"));
+        }
+    }
+
+    // An Excel 5.0/95 workbook ("Book" stream, texts in the code page its
+    // CODEPAGE record names, Windows Latin 1 without one), in a Compound File
+    // of ordinary sectors and in one's mini stream.
+    void xlsBiff5CodePage_data() {
+        QTest::addColumn<int>("codePage");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Big5") << 950 << QByteArray::fromHex("a578a55fa5ab") << "台北市";
+        QTest::newRow("no code page") << -1 << QByteArray("caf\xe9") << "café";
+    }
+    void xlsBiff5CodePage() {
+        using namespace morvane::test;
+        using namespace morvane::biff;
+        QFETCH(int, codePage);
+        QFETCH(QByteArray, text);
+        QFETCH(QString, expected);
+        BiffBook b(false);
+        if (codePage >= 0) b.globals = record(kCodePage, le16(quint16(codePage)));
+        QByteArray& s = b.addSheet(text);
+        s += record(kLabel, at(0, 0) + le16(quint16(text.size())) + text);
+        s += record(kFormula, at(0, 1) + bytes({0, 0, 0, 0, 0, 0, 0xFF, 0xFF}) + le16(0) + le32(0) + le16(0));
+        s += record(kString, le16(quint16(text.size() + 1)) + text + "!");
+        s += record(kRk, at(1, 0) + le32((7 << 2) | 2));
+        ProgramFolder dir;
+        const QString path = dir.file(QStringLiteral("old.xls"));
+        // In ordinary sectors, and in the mini stream as small files may be.
+        for (const QByteArray& file : {b.file(), miniCompoundFile(b.stream(), QStringLiteral("Book"))}) {
+            writeFile(path, file);
+            const SheetCells sheet = ReadWorkbook(path);
+            QCOMPARE(rowOf(sheet, 1), (QStringList{expected, expected + "!"}));
+            QCOMPARE(rowOf(sheet, 2), (QStringList{"7", ""}));
+        }
+    }
+
+    // Broken and hostile .xls files are refused with a message that names
+    // the problem, never read past their end.
+    void xlsRefused_data() {
+        using namespace morvane::test;
+        using namespace morvane::biff;
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("problem");
+        BiffBook b;
+        b.addSheet("S") = record(kLabel, at(0, 0) + unicodeText("x"));
+        const QByteArray good = b.file();  // stream in sectors 0-7, directory in 8, the FAT in 9
+        auto patched = [&](qsizetype offset, quint32 value) {
+            QByteArray f = good;
+            const QByteArray v = le32(value);
+            f.replace(offset, 4, v);
+            return f;
+        };
+        const qsizetype fat = 10 * 512;
+        QTest::newRow("sector chain that loops") << patched(fat + 4 * 3, 1) << "迴圈";
+        QTest::newRow("sector past the end") << patched(fat + 4 * 3, 100) << "檔案以外";
+        QTest::newRow("directory past the end") << patched(0x30, 5000) << "檔案以外";
+        QTest::newRow("more FAT sectors than the file") << patched(0x2C, 1000) << "配置表比檔案還大";
+        QTest::newRow("cut short") << good.left(3000) << "檔案以外";
+        QByteArray hugeMini = miniCompoundFile(b.stream(), QStringLiteral("Workbook"));
+        hugeMini.replace(2 * 512 + 120, 4, le32(0xFFFFFFF0));  // the root's size: where the mini stream is
+        QTest::newRow("mini stream larger than the file") << hugeMini << "比檔案還大";
+        BiffBook longRecord;
+        longRecord.addSheet("S") = record(kLabel, at(0, 0) + unicodeText("x")) + le16(kNumber) + le16(0xFFF0);
+        QTest::newRow("record longer than the stream") << longRecord.file() << "超出資料流的結尾";
+        BiffBook index;
+        index.tail = record(kSst, le32(1) + le32(1) + unicodeText("only"));
+        index.addSheet("S") = record(kLabelSst, at(2, 1) + le32(5));
+        QTest::newRow("shared string out of range") << index.file() << "儲存格 B3 指向不存在的共用字串 5";
+        BiffBook shortText;
+        shortText.addSheet("S") = record(kLabel, at(0, 0) + le16(500) + char(0) + "abc");
+        QTest::newRow("text longer than its record") << shortText.file() << "文字比它的記錄長";
+        BiffBook locked;
+        locked.globals = record(kFilePass, le16(0) + le16(0));
+        QTest::newRow("encrypted") << locked.file() << "有密碼保護";
+        BiffBook strange(false);
+        strange.globals = record(kCodePage, le16(4242));
+        strange.addSheet("S") = record(kLabel, at(0, 0) + le16(1) + "\xe9");
+        QTest::newRow("unknown code page") << strange.file() << "字碼頁 4242";
+        QTest::newRow("Excel 4.0") << record(kBof4, le16(0) + le16(0x10) + le16(0)) + record(kEof, {}) << "Excel 4.0（BIFF4）";
+        QTest::newRow("Excel 3.0") << record(kBof3, le16(0) + le16(0x10) + le16(0)) + record(kEof, {}) << "Excel 3.0（BIFF3）";
+        QTest::newRow("Excel 2.1") << record(kBof2, le16(2) + le16(0x10)) + record(kEof, {}) << "Excel 2.x（BIFF2）";
+    }
+    void xlsRefused() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, problem);
+        ProgramFolder dir;
+        const QString path = dir.file(QStringLiteral("hostile.xls"));
+        morvane::test::writeFile(path, content);
+        try {
+            ReadWorkbook(path);
+            QFAIL("read without an error");
+        } catch (const WorkbookError& e) {
+            QVERIFY2(e.message().contains(problem), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QLatin1String("hostile.xls")), qPrintable(e.message()));
+        }
     }
 
     // Files that cannot be read raise an error that names the problem.
@@ -287,6 +471,110 @@ break &amp; more</t></si></sst>)";
         } catch (const WorkbookError& e) {
             QVERIFY2(e.message().contains(problem), qPrintable(e.message()));
             QVERIFY2(e.message().contains(name), qPrintable(e.message()));
+        }
+    }
+
+    // A document read whole and read one byte at a time gives the same
+    // tokens: a byte-order mark, a comment, CDATA, a '>' inside an attribute
+    // value, references and a text longer than one refill all cross pieces.
+    void scannerInPieces() {
+        QByteArray doc = "\xEF\xBB\xBF<?xml version=\"1.0\"?><!-- a -- > comment --><x:a x=\"1>2\" y='&amp;&#x53F0;'>t&lt;u"
+                         "<![CDATA[<raw>]]>";
+        doc += QByteArray(600000, 'w');
+        doc += "<b q=\"\"/>\r\n</x:a>";
+        auto tokens = [&doc](qint64 piece) {
+            qint64 at = 0;
+            XmlScanner r(
+                [&](char* buffer, qint64 size) {
+                    const qint64 n = std::min({size, piece, qint64(doc.size()) - at});
+                    std::memcpy(buffer, doc.constData() + at, size_t(n));
+                    at += n;
+                    return n;
+                },
+                QStringLiteral("doc.xml"));
+            QStringList out;
+            for (auto t = r.next(); t != XmlScanner::EndDocument; t = r.next()) {
+                const std::string_view text = t == XmlScanner::Characters ? r.text() : r.name();
+                QString token = QString::number(int(t)) + QString::fromUtf8(text.data(), qsizetype(std::min<size_t>(text.size(), 20)));
+                if (t == XmlScanner::StartElement) token += QString::fromStdString("|" + r.value("x") + "|" + r.value("y"));
+                out << token;
+            }
+            return out;
+        };
+        const QStringList whole = tokens(qint64(1) << 30);
+        QCOMPARE(whole, (QStringList{"0a|1>2|&台", "2t<u", "2<raw>", "2wwwwwwwwwwwwwwwwwwww", "0b||", "1b", "2\n", "1a"}));
+        QCOMPARE(tokens(1), whole);
+        QCOMPARE(tokens(7), whole);
+    }
+
+    // A shared-strings part of megabytes (once refused as incomplete).
+    void xlsxLargeSharedStrings() {
+        ProgramFolder dir;
+        const QString path = dir.file(QStringLiteral("shared.xlsx"));
+        constexpr int kRows = 30000;
+        writeXlsx(path, [](lxw_workbook*, lxw_worksheet* s) {
+            for (int r = 0; r < kRows; ++r)
+                worksheet_write_string(s, lxw_row_t(r), 0, QStringLiteral("第%1列的文字，共用字串").arg(r).toUtf8().constData(), nullptr);
+        });
+        zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, nullptr);
+        QVERIFY(z);
+        zip_stat_t st;
+        QCOMPARE(zip_stat(z, "xl/sharedStrings.xml", 0, &st), 0);
+        zip_discard(z);
+        QVERIFY2(st.size > (1u << 20), qPrintable(QString::number(st.size)));
+        const SheetCells s = ReadWorkbook(path);
+        QCOMPARE(s.rowCount(), kRows);
+        for (int r : {1, 4000, 17777, kRows}) QCOMPARE(s.cellText(r, 1), QStringLiteral("第%1列的文字，共用字串").arg(r - 1));
+    }
+
+    // However many relationships name the shared strings, they are read once.
+    void xlsxRepeatedRelationships() {
+        ProgramFolder dir;
+        const QString path = dir.file(QStringLiteral("repeated.xlsx"));
+        QByteArray shared = R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)";
+        for (int i = 0; i < 20000; ++i) shared += "<si><t>" + QByteArray::number(i) + " 共用</t></si>";
+        shared += "</sst>";
+        auto parts = package(R"(<worksheet><sheetData><row r="1"><c r="A1" t="s"><v>19999</v></c></row></sheetData></worksheet>)",
+                             shared);
+        QByteArray rels = R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+                          R"(<Relationship Id="rIdS" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="/xl/sheets/data.xml"/>)";
+        for (int i = 0; i < 5000; ++i)
+            rels += "<Relationship Id=\"rId" + QByteArray::number(i) +
+                    "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
+                    "Target=\"strings.xml\"/>";
+        parts["xl/_rels/workbook.xml.rels"] = rels + "</Relationships>";
+        writeZip(path, parts);
+        const SheetCells s = ReadWorkbook(path);
+        QCOMPARE(s.cellText(1, 1), QStringLiteral("19999 共用"));
+        QVERIFY2(s.textBytes() < size_t(shared.size()), qPrintable(QString::number(s.textBytes())));
+    }
+
+    // Parts that would inflate past what a sheet can need are refused with
+    // a message, before they are inflated or as soon as they inflate past
+    // what the archive says of them.
+    void xlsxBomb_data() {
+        QTest::addColumn<quint32>("declared");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("declared over the cap") << quint32(0xC0000000u) << "展開後有 3.0 GB，超過 1.0 GB 的上限";
+        QTest::newRow("inflates past what it declares") << quint32(100) << "展開後比檔案記載的 100 位元組多";
+    }
+    void xlsxBomb() {
+        QFETCH(quint32, declared);
+        QFETCH(QString, problem);
+        ProgramFolder dir;
+        const QString path = dir.file(QStringLiteral("bomb.xlsx"));
+        QByteArray sheet = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>";
+        sheet += QByteArray(20 << 20, ' ');
+        sheet += "</t></is></c></row></sheetData></worksheet>";
+        writeZip(path, package(sheet));
+        QVERIFY(QFileInfo(path).size() < 100000);
+        declareSize(path, "xl/sheets/data.xml", declared);
+        try {
+            ReadWorkbook(path);
+            QFAIL("read without an error");
+        } catch (const WorkbookError& e) {
+            QVERIFY2(e.message().contains(problem), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QStringLiteral("bomb.xlsx")), qPrintable(e.message()));
         }
     }
 
@@ -347,7 +635,7 @@ break &amp; more</t></si></sst>)";
         f.import(fixture(QStringLiteral("other_program.xls")));
         QCOMPARE(f.dlg.messages.last(), QStringLiteral("「匯入完成!」\n\n匯入 2 筆資料。"));
         QCOMPARE(f.table(QStringLiteral("where item1 = '王小明'")).value(0).mid(0, 6),
-                 (QStringList{"王小明", "00123", "12", "45356", "1", "第一行\n第二行"}));
+                 (QStringList{"王小明", "00123", "12", "45356", "TRUE", "第一行\n第二行"}));
         QCOMPARE(f.count(), 7);
     }
 
@@ -391,14 +679,20 @@ break &amp; more</t></si></sst>)";
     }
 
     // What the export writes, the import reads back, as .xlsx and as .xls:
-    // CJK text, leading zeros, inner line breaks, characters XML escapes.
+    // CJK text, leading zeros, inner line breaks, characters XML escapes, and
+    // a note as long as a cell holds (characters outside the BMP among its
+    // CJK, over several CONTINUE records in .xls).
     void roundTrip_data() {
         QTest::addColumn<QString>("name");
-        QTest::newRow("xlsx") << "round.xlsx";
-        QTest::newRow("xls") << "round.xls";
+        QTest::addColumn<int>("noteLength");
+        QTest::newRow("xlsx") << "round.xlsx" << 0;
+        QTest::newRow("xls") << "round.xls" << 0;
+        QTest::newRow("xlsx longest note") << "long.xlsx" << 32767;
+        QTest::newRow("xls longest note") << "long.xls" << 32767;
     }
     void roundTrip() {
         QFETCH(QString, name);
+        QFETCH(int, noteLength);
         Form f;
         QStringList values;
         for (int n = 1; n <= 30; ++n) values << QStringLiteral("欄位%1").arg(n);
@@ -407,24 +701,71 @@ break &amp; more</t></si></sst>)";
         values[2] = QStringLiteral("A&B <c> \"d\"");
         values[3] = QString();
         values << QStringLiteral("第一行\n第二行");  // the note
+        if (noteLength) {
+            const QString piece = QStringLiteral("臺灣記事") + QString::fromUcs4(U"\U00020BB7");
+            QString note;
+            while (note.size() < noteLength) note += piece;
+            note.truncate(noteLength - 1);
+            values.back() = note + QStringLiteral("尾");
+        }
         QString sql = QStringLiteral("insert into commerce (");
         for (int n = 1; n <= 30; ++n) sql += QStringLiteral("item%1,").arg(n);
         sql += QStringLiteral("note, random) values (");
         for (const QString& v : values) sql += QLatin1Char('\'') + QString(v).replace(QLatin1Char('\''), QLatin1String("''")) + QStringLiteral("',");
         sql += QStringLiteral("'1')");
         f.form.FDConnection1->execSQL(sql);
-        f.form.RunQuery(QStringLiteral("select * from commerce"));
-
-        const QString path = f.dir.file(name);
-        f.dlg.fileNames.push_back(path);
-        f.form.exp_xlsx->click();
+        f.exportAndImportBack(f.dir.file(name));
         QCOMPARE(f.dlg.messages.value(0), QStringLiteral("匯出完成！"));
-        f.form.FDConnection1->execSQL(QStringLiteral("delete from commerce"));
-        f.import(path);
         QCOMPARE(f.dlg.messages.value(1), QStringLiteral("「匯入完成!」\n\n匯入 1 筆資料。"));
         const auto rows = f.table();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].mid(0, 31), values);
+    }
+
+    // A database that refuses every row alike (full, or not writable) stops
+    // the import at that row with one message saying why and how many
+    // records were stored, which is what the table holds; a row refused for
+    // its own content before that still has its own message.
+    void importRefusedByDatabase_data() {
+        QTest::addColumn<QString>("pragma");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("disk full") << "max_page_count" << "磁碟已滿（database or disk is full）";
+        QTest::newRow("read-only") << "query_only" << "資料庫檔案無法寫入（attempt to write a readonly database）";
+    }
+    void importRefusedByDatabase() {
+        QFETCH(QString, pragma);
+        QFETCH(QString, problem);
+        Form f;
+        Connection* db = f.form.FDConnection1;
+        db->execSQL(QStringLiteral("create trigger refuse before insert on commerce when new.item1 = 'bad' "
+                                   "begin select raise(ABORT, 'bad row'); end"));
+        const QString path = f.dir.file(QStringLiteral("in.xlsx"));
+        constexpr int kRows = 3000;
+        writeXlsx(path, [&](lxw_workbook*, lxw_worksheet* s) {
+            for (int r = 0; r <= kRows; ++r)
+                for (int c = 0; c < 31; ++c)
+                    worksheet_write_string(s, lxw_row_t(r), lxw_col_t(c),
+                                           (r == 3 && c == 0 ? QStringLiteral("bad") : QStringLiteral("第%1列第%2欄的一段文字").arg(r).arg(c))
+                                               .toUtf8()
+                                               .constData(),
+                                           nullptr);
+        });
+        if (pragma == QLatin1String("max_page_count"))
+            db->scalarInt(QStringLiteral("pragma max_page_count = %1").arg(db->scalarInt(QStringLiteral("pragma page_count")) + 60));
+        else
+            db->execSQL(QStringLiteral("pragma query_only = 1"));
+        f.import(path);
+        const qint64 stored = f.count();
+        const QString end = QStringLiteral("匯入中止：%1\n\n已存入 %2 筆資料，%3 筆沒有存入。").arg(problem).arg(stored).arg(kRows - stored);
+        if (pragma == QLatin1String("max_page_count")) {
+            QVERIFY2(stored > 10 && stored < kRows - 1, qPrintable(QString::number(stored)));
+            QCOMPARE(f.dlg.messages, (QStringList{"bad row", end}));
+        } else {
+            QCOMPARE(stored, 0);
+            QCOMPARE(f.dlg.messages, QStringList{end});
+        }
+        QVERIFY(f.form.imp_xlsx->isEnabled());
+        QVERIFY(f.form.Gauge1->isHidden());
     }
 
     // A row the database refuses shows its message once; the rows before it
@@ -447,7 +788,7 @@ break &amp; more</t></si></sst>)";
             for (int r = 0; r < items.size(); ++r) writeRow(s, r, {items[r]});
         });
         f.import(path);
-        QCOMPARE(f.dlg.messages, (QStringList{"bad row", "「匯入完成!」\n\n匯入 4 筆資料。"}));
+        QCOMPARE(f.dlg.messages, (QStringList{"bad row", "「匯入完成!」\n\n匯入 3 筆資料，1 筆失敗。"}));
         QStringList stored;
         for (const auto& row : f.table()) stored << row[0];
         QCOMPARE(stored, (QStringList{"ok1", "ok2", "ok3"}));

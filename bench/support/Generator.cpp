@@ -687,9 +687,14 @@ QString benchDataDirectory()
     const QByteArray env = qgetenv("MORVANE_BENCH_DATA_DIR");
     if (!env.isEmpty())
         return QDir(QString::fromLocal8Bit(env)).absolutePath();
-    const QString base = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
-                                                      : QDir::currentPath();
-    return QDir(base).absoluteFilePath(QStringLiteral("bench-data"));
+    // One cache for every benchmark, outside any checkout.
+    const QByteArray xdg = qgetenv("XDG_CACHE_HOME");
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(QString::fromLocal8Bit(xdg)))
+        return QDir(QString::fromLocal8Bit(xdg)).absoluteFilePath(QStringLiteral("morvane-bench"));
+    const QByteArray home = qgetenv("HOME");
+    if (!home.isEmpty() && QDir::isAbsolutePath(QString::fromLocal8Bit(home)))
+        return QDir(QString::fromLocal8Bit(home)).absoluteFilePath(QStringLiteral(".cache/morvane-bench"));
+    return QDir(QDir::tempPath()).absoluteFilePath(QStringLiteral("morvane-bench"));
 }
 
 namespace {

@@ -76,8 +76,9 @@ struct GenerationResult {
 GenerationResult generateDatabase(const QString &path, qint64 count,
                                   const GeneratorOptions &options = {});
 
-// Folder of cached benchmark databases: $MORVANE_BENCH_DATA_DIR when set,
-// otherwise "bench-data" beside the running executable.
+// Folder of cached benchmark databases, shared by every benchmark and kept
+// out of the source tree: $MORVANE_BENCH_DATA_DIR when set, otherwise
+// "morvane-bench" in $XDG_CACHE_HOME (or ~/.cache, or the temporary folder).
 QString benchDataDirectory();
 
 // Path of the cached database with count records for seed, generated when it

@@ -1,6 +1,7 @@
 #include "exchange/core/Archive.h"
 
 #include "app/core/TempFiles.h"
+#include "exchange/core/ZipWriter.h"
 #include "settings/core/IniFile.h"
 
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include <fcntl.h>
@@ -74,8 +76,6 @@ QString zipReason(const zip_error_t* error) {
 
 QString zipReason(zip_t* za) { return zipReason(zip_get_error(za)); }
 
-QString zipErrorText(int code) { return zipReason(code, 0); }
-
 QString nativeError() { return systemReason(errno); }
 
 // A free name beside path for a file of ours: a new content (".tmp"), or the
@@ -108,195 +108,12 @@ bool renameOver(const QString& from, const QString& to) {
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
-// ---- writing -------------------------------------------------------------------
-
-// One file of the folder, fed to libzip in large reads and handed out in the
-// small pieces libzip asks for. Owned by libzip, which frees it.
-struct FileSource {
-    QString path;
-    QString name;
-    const ArchiveProgress* progress = nullptr;
-    FILE* file = nullptr;
-    std::vector<char> buffer;
-    size_t bufferPos = 0;
-    size_t bufferLen = 0;
-    qint64 size = 0;
-    qint64 position = 0;
-    qint64 reported = -1;
-    zip_error_t error;
-
-    FileSource(const QString& p, const QString& n, const ArchiveProgress* pr) : path(p), name(n), progress(pr) {
-        zip_error_init(&error);
-    }
-    ~FileSource() {
-        if (file) std::fclose(file);
-        zip_error_fini(&error);
-    }
-    void report(bool force) {
-        if (!progress || !*progress) return;
-        if (force || position - reported >= kProgressStep) {
-            reported = position;
-            (*progress)(name, std::max(size, position), position);
-        }
-    }
-};
-
-zip_int64_t fileSourceCallback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-    auto* s = static_cast<FileSource*>(state);
-    switch (cmd) {
-    case ZIP_SOURCE_OPEN:
-        s->file = std::fopen(QFile::encodeName(s->path).constData(), "rb");
-        if (!s->file) {
-            zip_error_set(&s->error, ZIP_ER_OPEN, errno);
-            return -1;
-        }
-        s->size = QFileInfo(s->path).size();
-        s->position = 0;
-        s->bufferPos = s->bufferLen = 0;
-        s->buffer.resize(kChunk);
-        s->report(true);
-        return 0;
-    case ZIP_SOURCE_READ: {
-        if (s->bufferPos == s->bufferLen) {
-            s->bufferPos = 0;
-            s->bufferLen = std::fread(s->buffer.data(), 1, s->buffer.size(), s->file);
-            if (s->bufferLen == 0) {
-                if (std::ferror(s->file)) {
-                    zip_error_set(&s->error, ZIP_ER_READ, errno);
-                    return -1;
-                }
-                s->report(true);
-                return 0;
-            }
-        }
-        const size_t n = std::min<size_t>(len, s->bufferLen - s->bufferPos);
-        std::memcpy(data, s->buffer.data() + s->bufferPos, n);
-        s->bufferPos += n;
-        s->position += qint64(n);
-        s->report(false);
-        return zip_int64_t(n);
-    }
-    case ZIP_SOURCE_CLOSE:
-        if (s->file) std::fclose(s->file);
-        s->file = nullptr;
-        s->buffer = {};
-        return 0;
-    case ZIP_SOURCE_STAT: {
-        if (len < sizeof(zip_stat_t)) {
-            zip_error_set(&s->error, ZIP_ER_INVAL, 0);
-            return -1;
-        }
-        auto* st = static_cast<zip_stat_t*>(data);
-        zip_stat_init(st);
-        const QFileInfo info(s->path);
-        st->mtime = info.lastModified().toSecsSinceEpoch();
-        st->size = zip_uint64_t(info.size());
-        st->valid |= ZIP_STAT_MTIME | ZIP_STAT_SIZE;
-        return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&s->error, data, len);
-    case ZIP_SOURCE_FREE:
-        delete s;
-        return 0;
-    case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-    default:
-        zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
-    }
-}
-
-quint16 le16(const uchar* p) { return quint16(p[0] | (p[1] << 8)); }
-quint32 le32(const uchar* p) { return quint32(le16(p)) | (quint32(le16(p + 2)) << 16); }
-quint64 le64(const uchar* p) { return quint64(le32(p)) | (quint64(le32(p + 4)) << 32); }
-
-// libzip sets the language-encoding flag only for names that are not plain
-// ASCII; our archives carry it on every entry, in the local and the central
-// headers. The flag is outside every checksum, so it is set in place.
-void markNamesUtf8(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadWrite)) throw ArchiveError(f.errorString());
-    const qint64 fileSize = f.size();
-    const qint64 tailSize = std::min<qint64>(fileSize, 22 + 65535);
-    f.seek(fileSize - tailSize);
-    const QByteArray tail = f.read(tailSize);
-    const auto* t = reinterpret_cast<const uchar*>(tail.constData());
-    qint64 eocd = -1;
-    for (qint64 i = tail.size() - 22; i >= 0; --i)
-        if (le32(t + i) == 0x06054b50) {
-            eocd = i;
-            break;
-        }
-    if (eocd < 0) throw ArchiveError(QStringLiteral("備份檔沒有目錄"));
-    quint64 entries = le16(t + eocd + 10);
-    quint64 cdOffset = le32(t + eocd + 16);
-    quint64 cdSize = le32(t + eocd + 12);
-    if ((entries == 0xFFFF || cdOffset == 0xFFFFFFFF || cdSize == 0xFFFFFFFF) && eocd >= 20 &&
-        le32(t + eocd - 20) == 0x07064b50) {
-        f.seek(qint64(le64(t + eocd - 20 + 8)));
-        const QByteArray z = f.read(56);
-        const auto* zp = reinterpret_cast<const uchar*>(z.constData());
-        if (z.size() < 56 || le32(zp) != 0x06064b50) throw ArchiveError(QStringLiteral("備份檔目錄不完整"));
-        entries = le64(zp + 32);
-        cdSize = le64(zp + 40);
-        cdOffset = le64(zp + 48);
-    }
-    f.seek(qint64(cdOffset));
-    QByteArray cd = f.read(qint64(cdSize));
-    if (quint64(cd.size()) != cdSize) throw ArchiveError(QStringLiteral("備份檔目錄不完整"));
-    auto* c = reinterpret_cast<uchar*>(cd.data());
-    std::vector<quint64> localOffsets;
-    quint64 at = 0;
-    for (quint64 e = 0; e < entries; ++e) {
-        if (at + 46 > cdSize || le32(c + at) != 0x02014b50) throw ArchiveError(QStringLiteral("備份檔目錄不完整"));
-        c[at + 9] |= 0x08;  // bit 11 of the flags
-        const quint16 nameLen = le16(c + at + 28), extraLen = le16(c + at + 30), commentLen = le16(c + at + 32);
-        quint64 local = le32(c + at + 42);
-        if (local == 0xFFFFFFFF) {
-            // The zip64 extra field holds the sizes that overflowed, then the offset.
-            quint64 x = at + 46 + nameLen;
-            const quint64 xEnd = x + extraLen;
-            while (x + 4 <= xEnd) {
-                const quint16 id = le16(c + x), len = le16(c + x + 2);
-                if (id == 0x0001) {
-                    quint64 field = x + 4;
-                    if (le32(c + at + 24) == 0xFFFFFFFF) field += 8;
-                    if (le32(c + at + 20) == 0xFFFFFFFF) field += 8;
-                    local = le64(c + field);
-                    break;
-                }
-                x += 4 + len;
-            }
-        }
-        localOffsets.push_back(local);
-        at += 46 + nameLen + extraLen + commentLen;
-    }
-    f.seek(qint64(cdOffset));
-    if (f.write(cd) != cd.size()) throw ArchiveError(f.errorString());
-    for (quint64 local : localOffsets) {
-        f.seek(qint64(local));
-        QByteArray head = f.read(8);
-        if (head.size() < 8 || le32(reinterpret_cast<const uchar*>(head.constData())) != 0x04034b50)
-            throw ArchiveError(QStringLiteral("備份檔項目標頭不完整"));
-        head[7] = char(uchar(head[7]) | 0x08);
-        f.seek(qint64(local) + 7);
-        if (f.write(head.constData() + 7, 1) != 1) throw ArchiveError(f.errorString());
-    }
-    if (!f.flush()) throw ArchiveError(f.errorString());
-}
-
-// An archive without entries: the end record alone.
-void writeEmptyArchive(const QString& path) {
-    QFile f(path);
-    QByteArray eocd(22, '\0');
-    eocd[0] = 'P';
-    eocd[1] = 'K';
-    eocd[2] = 5;
-    eocd[3] = 6;
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(eocd) != eocd.size() || !f.flush())
-        throw ArchiveError(f.errorString());
+// Makes a rename in the folder of path last through a power cut.
+void syncFolderOf(const QString& path) {
+    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 // ---- reading -------------------------------------------------------------------
@@ -551,51 +368,41 @@ void writeBackupArchive(const QString& folder, const QString& archivePath, const
     const QDir dir(folder);
     const QStringList names = backupEntryNames(folder, archivePath);
     const QString temp = reserveSibling(archivePath, QStringLiteral(".tmp-XXXXXX"));
+    const int fd = ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     auto fail = [&](const QString& why) {
+        if (fd >= 0) ::close(fd);
         QFile::remove(temp);
         throw ArchiveError(QStringLiteral("無法寫入備份檔 %1：%2").arg(archivePath, why));
     };
-
-    if (names.isEmpty()) {
-        try {
-            writeEmptyArchive(temp);
-        } catch (const ArchiveError& e) {
-            fail(e.message());
-        }
-    } else {
-        int code = 0;
-        zip_t* za = zip_open(QFile::encodeName(temp).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-        if (!za) fail(zipErrorText(code));
-        auto discard = [&](const QString& why) {
-            zip_discard(za);
-            fail(why);
-        };
+    if (fd < 0) fail(nativeError());
+    try {
+        ZipWriter zip(fd, deflateLevel);
         for (const QString& name : names) {
-            auto* state = new FileSource(dir.filePath(name), name, &progress);
-            zip_source_t* src = zip_source_function(za, fileSourceCallback, state);
-            if (!src) {
-                delete state;
-                discard(zipReason(za));
-            }
-            const zip_int64_t index = zip_file_add(za, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
-            if (index < 0) {
-                zip_source_free(src);
-                discard(zipReason(za));
-            }
             const bool settings = name == QLatin1String("setup.ini");
-            if (zip_set_file_compression(za, zip_uint64_t(index), settings ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
-                                         settings ? 0 : zip_uint32_t(deflateLevel)) != 0)
-                discard(zipReason(za));
+            zip.addFile(dir.filePath(name), name, !settings, [&](quint64 position, quint64 size) {
+                if (progress) progress(name, qint64(size), qint64(position));
+            });
         }
-        if (zip_close(za) != 0) discard(zipReason(za));
-        try {
-            markNamesUtf8(temp);
-        } catch (const ArchiveError& e) {
-            fail(e.message());
-        }
+        zip.finish();
+    } catch (const ArchiveError& e) {
+        fail(e.message());
+    } catch (const std::bad_alloc&) {
+        fail(QStringLiteral("記憶體不足"));
+    } catch (const std::exception&) {
+        fail(QStringLiteral("壓縮資料時發生錯誤"));
     }
     giveModeOf(temp, archivePath);
-    if (!renameOver(temp, archivePath)) fail(nativeError());
+    if (::close(fd) != 0) {
+        const QString why = nativeError();
+        QFile::remove(temp);
+        throw ArchiveError(QStringLiteral("無法寫入備份檔 %1：%2").arg(archivePath, why));
+    }
+    if (!renameOver(temp, archivePath)) {
+        const QString why = nativeError();
+        QFile::remove(temp);
+        throw ArchiveError(QStringLiteral("無法寫入備份檔 %1：%2").arg(archivePath, why));
+    }
+    syncFolderOf(archivePath);
 }
 
 QString extractBackupArchive(const QString& folder, const QString& archivePath, const ArchiveProgress& progress,

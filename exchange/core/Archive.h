@@ -1,6 +1,7 @@
 #pragma once
 // Backup archives: one ZIP file holding the settings file and every database
-// file of the program folder, written and read with libzip.
+// file of the program folder, written by our own writer (ZipWriter) and read
+// with libzip.
 //
 // Writing goes to a temporary file beside the archive, which replaces the
 // archive only once it is complete. Restoring first extracts every entry to a
@@ -27,9 +28,10 @@ public:
 // the bytes of it processed so far. The last call for an entry gives its size.
 using ArchiveProgress = std::function<void(const QString& entryName, qint64 entrySize, qint64 position)>;
 
-// Deflate level of the database entries: the photos inside hardly compress,
-// so a higher level costs much time for very little room.
-constexpr int kBackupDeflateLevel = 1;
+// Deflate level of the database entries. The writer's deflate is fast
+// enough that writing the archive to the disk takes longer at any level, so
+// the level that gives the smallest archive costs no waiting.
+constexpr int kBackupDeflateLevel = 6;
 
 // The files of the folder a backup holds, in the order written: "setup.ini"
 // when it exists, then every plain file named "*.db" (sorted by name). The

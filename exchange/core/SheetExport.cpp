@@ -1,6 +1,7 @@
 #include "exchange/core/SheetExport.h"
 
 #include "app/core/TempFiles.h"
+#include "exchange/core/CompoundFile.h"
 #include "exchange/core/XlsWriter.h"
 
 #include <QFile>

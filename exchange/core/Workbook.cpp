@@ -88,15 +88,15 @@ void SheetCells::finish() {
         std::stable_sort(cells_.begin(), cells_.end(), [](const Cell& a, const Cell& b) {
             return a.row != b.row ? a.row < b.row : a.col < b.col;
         });
-        std::vector<Cell, LargeAllocator<Cell>> unique;
-        unique.reserve(cells_.size());
-        for (const Cell& c : cells_) {
-            if (!unique.empty() && unique.back().row == c.row && unique.back().col == c.col)
-                unique.back() = c;
+        // In place: a sheet of millions of cells is not copied.
+        size_t kept = 0;
+        for (size_t i = 0; i < cells_.size(); ++i) {
+            if (kept > 0 && cells_[kept - 1].row == cells_[i].row && cells_[kept - 1].col == cells_[i].col)
+                cells_[kept - 1] = cells_[i];
             else
-                unique.push_back(c);
+                cells_[kept++] = cells_[i];
         }
-        cells_.swap(unique);
+        cells_.resize(kept);
         sorted_ = true;
     }
     rowFirst_.assign(size_t(rows_) + 2, uint32_t(cells_.size()));
@@ -123,6 +123,14 @@ void SheetCells::rowTexts(int row, QStringList& out) const {
         const Cell& c = cells_[i];
         out[c.col - 1] = QString::fromUtf8(arena_.data() + c.offset, qsizetype(c.length));
     }
+}
+
+size_t SheetCells::rowBytes(int row, int lastCol) const {
+    if (row < 1 || row > rows_ || rowFirst_.empty()) return 0;
+    size_t bytes = 0;
+    for (uint32_t i = rowFirst_[size_t(row)]; i < rowFirst_[size_t(row) + 1]; ++i)
+        if (cells_[i].col <= lastCol) bytes += cells_[i].length;
+    return bytes;
 }
 
 // ---- texts ---------------------------------------------------------------------
@@ -219,7 +227,7 @@ SheetCells ReadWorkbook(const QString& path) {
     const QByteArray head = file.read(8);
     file.close();
     if (head.startsWith("PK")) return ReadXlsx(path);
-    if (head == QByteArray::fromHex("D0CF11E0A1B11AE1")) return ReadXls(path);
+    if (LooksLikeXls(head.constData(), size_t(head.size()))) return ReadXls(path);
     if (head.isEmpty()) throw WorkbookError(QStringLiteral("檔案 %1 是空的").arg(QFileInfo(path).fileName()));
     throw WorkbookError(QStringLiteral("檔案 %1 不是 .xlsx 或 .xls 活頁簿").arg(QFileInfo(path).fileName()));
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Reading spreadsheet workbooks: the cells of one sheet as plain texts.
-// .xlsx is read by our own reader over libzip and QXmlStreamReader, .xls
-// through freexl. A cell's text is the plain text of its stored value, not
+// .xlsx is read by our own reader over libzip and a small XML scanner, .xls
+// (Excel 5.0 to 2003) by our own reader of BIFF records in a Compound File.
+// A cell's text is the plain text of its stored value, not
 // its displayed form: numbers (dates among them, which a sheet stores as
 // serial numbers) in general form with at most 15 significant digits, a
 // formula as its stored result, a truth value as TRUE or FALSE.
@@ -39,6 +40,7 @@ struct LargeAllocator {
 class WorkbookError : public std::runtime_error {
 public:
     explicit WorkbookError(const QString& message);
+    explicit WorkbookError(const char* utf8) : std::runtime_error(utf8) {}
     QString message() const { return QString::fromUtf8(what()); }
 };
 
@@ -54,6 +56,10 @@ public:
     QString cellText(int row, int col) const;
     // The texts of columns 1 .. colCount() of a row, empty cells included.
     void rowTexts(int row, QStringList& out) const;
+    // The bytes of text the sheet holds (UTF-8).
+    size_t textBytes() const { return arena_.size(); }
+    // The bytes of text of one row's cells in columns 1 .. lastCol (UTF-8).
+    size_t rowBytes(int row, int lastCol) const;
 
     // Building (the readers): cells in any order; finish() once at the end.
     // reserve() spares the copies of a growing sheet when its size can be told.
@@ -67,6 +73,11 @@ public:
     // A cell that repeats text already in the arena (a shared string).
     void addSharedCell(int row, int col, size_t offset, size_t length);
     size_t appendText(std::string_view utf8);
+    // The arena from `offset` to its end, and cutting it back to `offset`:
+    // a reader builds a cell's text in place and replaces it when it must.
+    // No cell may refer to the part cut.
+    std::string_view textFrom(size_t offset) const { return {arena_.data() + offset, arena_.size() - offset}; }
+    void dropTextFrom(size_t offset) { arena_.resize(offset); }
     void finish();
 
     // The largest sheet either format allows.
@@ -94,6 +105,11 @@ private:
 SheetCells ReadWorkbook(const QString& path);
 SheetCells ReadXlsx(const QString& path);
 SheetCells ReadXls(const QString& path);
+// An .xls workbook held in memory; displayName names it in messages.
+SheetCells ReadXlsBytes(const char* data, size_t size, const QString& displayName);
+// Whether bytes start as an .xls workbook does (a Compound File, or a bare
+// BIFF stream as the oldest versions write).
+bool LooksLikeXls(const char* data, size_t size);
 
 // A number in general form: at most 15 significant digits, no digit
 // grouping, scientific form ("1.5E20", "1E-6") for 16 or more digits before

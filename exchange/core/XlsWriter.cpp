@@ -1,8 +1,7 @@
 #include "exchange/core/XlsWriter.h"
 
-#include "exchange/core/SheetExport.h"
-
-#include <QIODevice>
+#include "exchange/core/BiffRecords.h"
+#include "exchange/core/Bytes.h"
 
 #include <algorithm>
 
@@ -10,39 +9,12 @@ namespace morvane {
 
 namespace {
 
-// Record types.
-constexpr quint16 kBof = 0x0809;
-constexpr quint16 kEof = 0x000A;
-constexpr quint16 kCodePage = 0x0042;
-constexpr quint16 kWindow1 = 0x003D;
-constexpr quint16 kFont = 0x0031;
-constexpr quint16 kXf = 0x00E0;
-constexpr quint16 kStyle = 0x0293;
-constexpr quint16 kBoundSheet = 0x0085;
-constexpr quint16 kSst = 0x00FC;
-constexpr quint16 kExtSst = 0x00FF;
-constexpr quint16 kContinue = 0x003C;
-constexpr quint16 kDimensions = 0x0200;
-constexpr quint16 kColInfo = 0x007D;
-constexpr quint16 kLabelSst = 0x00FD;
-constexpr quint16 kWindow2 = 0x023E;
+using namespace biff;
 
-constexpr int kMaxRecordData = 8224;  // longest record body; more goes on in CONTINUE records
 constexpr quint16 kCellXf = 15;       // the first cell format, after the 15 style formats
 
-// Little-endian record builder.
-struct Records {
-    QByteArray& out;
-
-    void u8(quint8 v) { out.append(char(v)); }
-    void u16(quint16 v) {
-        const char b[2] = {char(v & 0xFF), char(v >> 8)};
-        out.append(b, 2);
-    }
-    void u32(quint32 v) {
-        const char b[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
-        out.append(b, 4);
-    }
+// Record builder: a record is its type, its body's length and its body.
+struct Records : ByteWriter {
     // Starts a record; returns where it starts, for end().
     qsizetype begin(quint16 type) {
         const qsizetype at = out.size();
@@ -293,121 +265,6 @@ QByteArray XlsWriter::workbookStream() const {
     }
     eof(r);
     return out;
-}
-
-// ---- Compound File -----------------------------------------------------------
-
-namespace {
-
-constexpr quint32 kSectorSize = 512;
-constexpr quint32 kIdsPerSector = kSectorSize / 4;
-constexpr quint32 kHeaderFatIds = 109;
-constexpr quint32 kMiniStreamCutoff = 4096;
-constexpr quint32 kFreeSect = 0xFFFFFFFF;
-constexpr quint32 kEndOfChain = 0xFFFFFFFE;
-constexpr quint32 kFatSect = 0xFFFFFFFD;
-constexpr quint32 kDifSect = 0xFFFFFFFC;
-constexpr quint32 kNoStream = 0xFFFFFFFF;
-
-quint32 sectorsFor(quint64 bytes, quint64 per) { return quint32((bytes + per - 1) / per); }
-
-void directoryEntry(Records& r, const QString& name, quint8 type, quint32 child, quint32 start, quint32 size) {
-    const qsizetype from = r.out.size();
-    for (QChar c : name) r.u16(c.unicode());
-    r.out.append(QByteArray(64 - (r.out.size() - from), '\0'));
-    r.u16(name.isEmpty() ? 0 : quint16((name.size() + 1) * 2));
-    r.u8(type);
-    r.u8(1);  // black
-    r.u32(kNoStream);
-    r.u32(kNoStream);
-    r.u32(child);
-    r.out.append(QByteArray(16 + 4 + 8 + 8, '\0'));  // class id, state, times
-    r.u32(start);
-    r.u32(size);
-    r.u32(0);
-}
-
-void put(QIODevice& out, const QByteArray& bytes) {
-    if (out.write(bytes) != bytes.size()) throw ExportError(QStringLiteral("無法寫入檔案：%1").arg(out.errorString()));
-}
-
-}  // namespace
-
-void WriteCompoundFile(QIODevice& out, const QByteArray& workbookStream) {
-    // A stream below the cutoff would belong in the mini stream; padding the
-    // workbook (readers stop at its EOF record) keeps it in ordinary sectors.
-    const quint64 streamSize = std::max<quint64>(quint64(workbookStream.size()), kMiniStreamCutoff);
-    if (streamSize > 0x7FFFFE00ull) throw ExportError(QStringLiteral("匯出的資料太大，無法存成 .xls 檔案。"));
-    const quint32 streamSectors = sectorsFor(streamSize, kSectorSize);
-    const quint32 dirSectors = 1;
-    quint32 fatSectors = 1, difatSectors = 0;
-    for (;;) {
-        const quint32 total = streamSectors + dirSectors + fatSectors + difatSectors;
-        const quint32 f = sectorsFor(total, kIdsPerSector);
-        const quint32 d = f > kHeaderFatIds ? sectorsFor(f - kHeaderFatIds, kIdsPerSector - 1) : 0;
-        if (f == fatSectors && d == difatSectors) break;
-        fatSectors = f;
-        difatSectors = d;
-    }
-    const quint32 dirStart = streamSectors;
-    const quint32 fatStart = dirStart + dirSectors;
-    const quint32 difatStart = fatStart + fatSectors;
-
-    QByteArray header;
-    Records h{header};
-    header.append("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-    header.append(QByteArray(16, '\0'));
-    h.u16(0x003E);  // minor version
-    h.u16(0x0003);  // major version 3: 512-byte sectors
-    h.u16(0xFFFE);  // little-endian
-    h.u16(9);       // sector size 2^9
-    h.u16(6);       // mini sector size 2^6
-    header.append(QByteArray(6, '\0'));
-    h.u32(0);  // directory sectors: not counted in version 3
-    h.u32(fatSectors);
-    h.u32(dirStart);
-    h.u32(0);  // transaction signature
-    h.u32(kMiniStreamCutoff);
-    h.u32(kEndOfChain);  // no mini FAT
-    h.u32(0);
-    h.u32(difatSectors ? difatStart : kEndOfChain);
-    h.u32(difatSectors);
-    for (quint32 i = 0; i < kHeaderFatIds; ++i) h.u32(i < fatSectors ? fatStart + i : kFreeSect);
-    put(out, header);
-
-    put(out, workbookStream);
-    const quint64 padding = quint64(streamSectors) * kSectorSize - quint64(workbookStream.size());
-    if (padding) put(out, QByteArray(qsizetype(padding), '\0'));
-
-    QByteArray dir;
-    Records d{dir};
-    directoryEntry(d, QStringLiteral("Root Entry"), 5, 1, kEndOfChain, 0);
-    directoryEntry(d, QStringLiteral("Workbook"), 2, kNoStream, 0, quint32(streamSize));
-    for (int i = 0; i < 2; ++i) directoryEntry(d, QString(), 0, kNoStream, 0, 0);
-    put(out, dir);
-
-    QByteArray fat;
-    fat.reserve(qsizetype(fatSectors) * kSectorSize);
-    Records f{fat};
-    for (quint32 s = 0; s < streamSectors; ++s) f.u32(s + 1 < streamSectors ? s + 1 : kEndOfChain);
-    f.u32(kEndOfChain);  // the directory's one sector
-    for (quint32 s = 0; s < fatSectors; ++s) f.u32(kFatSect);
-    for (quint32 s = 0; s < difatSectors; ++s) f.u32(kDifSect);
-    while (fat.size() < qsizetype(fatSectors) * kSectorSize) f.u32(kFreeSect);
-    put(out, fat);
-
-    // FAT sectors past the header's 109 are listed in DIFAT sectors, 127 each
-    // and the next DIFAT sector's number last.
-    QByteArray difat;
-    Records x{difat};
-    for (quint32 s = 0; s < difatSectors; ++s) {
-        for (quint32 i = 0; i < kIdsPerSector - 1; ++i) {
-            const quint32 fatIndex = kHeaderFatIds + s * (kIdsPerSector - 1) + i;
-            x.u32(fatIndex < fatSectors ? fatStart + fatIndex : kFreeSect);
-        }
-        x.u32(s + 1 < difatSectors ? difatStart + s + 1 : kEndOfChain);
-    }
-    if (!difat.isEmpty()) put(out, difat);
 }
 
 }  // namespace morvane

@@ -9,7 +9,6 @@
 
 #include <vector>
 
-class QIODevice;
 
 namespace morvane {
 
@@ -39,10 +38,5 @@ private:
     quint32 cellCount_ = 0;
     int firstRow_ = -1, lastRow_ = -1, firstCol_ = -1, lastCol_ = -1;
 };
-
-// Writes a Compound File (version 3, 512-byte sectors) holding one stream
-// named "Workbook" with the given bytes. Raises ExportError when the device
-// refuses a write.
-void WriteCompoundFile(QIODevice& out, const QByteArray& workbookStream);
 
 }  // namespace morvane

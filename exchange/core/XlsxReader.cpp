@@ -13,6 +13,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 
@@ -29,25 +30,55 @@ struct ZipFileCloser {
     void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
-// One XML part of the archive, inflated and scanned in pieces.
+// No part is inflated past this: a sheet of the largest size either format
+// allows never comes near it in the files people exchange, and a small file
+// that claims or turns out to hold more is a bomb, not a workbook.
+constexpr zip_uint64_t kMaxPartBytes = zip_uint64_t(1) << 30;
+
+QString sizeText(zip_uint64_t bytes) {
+    if (bytes >= (zip_uint64_t(1) << 30)) return QStringLiteral("%1 GB").arg(double(bytes) / double(1 << 30), 0, 'f', 1);
+    return QStringLiteral("%1 MB").arg(double(bytes) / double(1 << 20), 0, 'f', 1);
+}
+
+// One XML part of the archive, inflated and scanned in pieces. A part whose
+// declared size is over the cap is refused before anything is inflated; one
+// that inflates to more than it declares is refused as soon as it does.
 class PartReader : public XmlScanner {
 public:
     PartReader(zip_t* zip, const QString& name)
         : XmlScanner([this](char* buffer, qint64 size) { return read(buffer, size); }, name), name_(name) {
-        file_.reset(zip_fopen(zip, name.toUtf8().constData(), 0));
+        const QByteArray utf8 = name.toUtf8();
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat(zip, utf8.constData(), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
+            if (st.size > kMaxPartBytes)
+                throw WorkbookError(QStringLiteral("活頁簿的 %1 展開後有 %2，超過 %3 的上限")
+                                        .arg(name, sizeText(st.size), sizeText(kMaxPartBytes)));
+            limit_ = st.size;
+        }
+        file_.reset(zip_fopen(zip, utf8.constData(), 0));
         if (!file_) throw WorkbookError(QStringLiteral("活頁簿的 %1 無法讀取：%2").arg(name, zipProblem(zip_get_error(zip))));
     }
 
 private:
     qint64 read(char* buffer, qint64 size) {
-        const zip_int64_t n = zip_fread(file_.get(), buffer, zip_uint64_t(size));
+        // One byte past the limit is asked for, to tell a part that goes on.
+        const zip_uint64_t want = std::min<zip_uint64_t>(zip_uint64_t(size), limit_ + 1 - read_);
+        const zip_int64_t n = zip_fread(file_.get(), buffer, want);
         if (n < 0)
             throw WorkbookError(QStringLiteral("活頁簿的 %1 無法讀取：%2")
                                     .arg(name_, zipProblem(zip_file_get_error(file_.get()))));
+        read_ += zip_uint64_t(n);
+        if (read_ > limit_)
+            throw WorkbookError(limit_ == kMaxPartBytes
+                                    ? QStringLiteral("活頁簿的 %1 展開後超過 %2 的上限").arg(name_, sizeText(kMaxPartBytes))
+                                    : QStringLiteral("活頁簿的 %1 展開後比檔案記載的 %2 位元組多").arg(name_).arg(limit_));
         return n;
     }
 
     QString name_;
+    zip_uint64_t limit_ = kMaxPartBytes;
+    zip_uint64_t read_ = 0;
     std::unique_ptr<zip_file_t, ZipFileCloser> file_;
 };
 
@@ -65,19 +96,26 @@ QString resolveTarget(const QString& baseFolder, const QString& target) {
     return QDir::cleanPath(baseFolder + QLatin1Char('/') + target);
 }
 
-// Relationship id → type and part name.
-struct Relationship {
-    QString type;
-    QString part;
+// A relationships part: the part each id names, and the first part of the
+// two kinds we look for by type. However many relationships name a part,
+// it is read once.
+struct Relationships {
+    QHash<QString, QString> partById;
+    QString officeDocument;
+    QString sharedStrings;
 };
-QHash<QString, Relationship> readRelationships(zip_t* zip, const QString& relsPart, const QString& baseFolder) {
-    QHash<QString, Relationship> out;
+Relationships readRelationships(zip_t* zip, const QString& relsPart, const QString& baseFolder) {
+    Relationships out;
     if (!hasPart(zip, relsPart)) return out;
     PartReader r(zip, relsPart);
     for (auto t = r.next(); t != XmlScanner::EndDocument; t = r.next()) {
         if (t != XmlScanner::StartElement || r.name() != "Relationship") continue;
         if (r.value("TargetMode") == "External") continue;
-        out.insert(qs(r.value("Id")), {qs(r.value("Type")), resolveTarget(baseFolder, qs(r.value("Target")))});
+        const QString part = resolveTarget(baseFolder, qs(r.value("Target")));
+        const std::string type = r.value("Type");
+        if (out.officeDocument.isEmpty() && type.ends_with("/officeDocument")) out.officeDocument = part;
+        if (out.sharedStrings.isEmpty() && type.ends_with("/sharedStrings")) out.sharedStrings = part;
+        out.partById.insert(qs(r.value("Id")), part);
     }
     return out;
 }
@@ -91,6 +129,8 @@ std::string_view unescape(std::string_view text, std::string& scratch) {
 }
 
 // The shared strings, kept in the sheet's arena as (offset, length) pairs.
+// Each text is built in the arena itself, so a long one is held once beside
+// the scanner's buffer.
 struct SharedString {
     size_t offset;
     size_t length;
@@ -98,25 +138,40 @@ struct SharedString {
 std::vector<SharedString> readSharedStrings(zip_t* zip, const QString& part, SheetCells& sheet) {
     std::vector<SharedString> out;
     PartReader r(zip, part);
-    std::string text;
     std::string scratch;
     int depthInPhonetic = 0;  // reading aids (<rPh>) are not part of the text
+    bool inItem = false;      // <si>
     bool inText = false;
+    size_t start = 0;         // where the item's text begins in the arena
     for (auto t = r.next(); t != XmlScanner::EndDocument; t = r.next()) {
         if (t == XmlScanner::StartElement) {
             const auto name = r.name();
-            if (name == "si") text.clear();
-            else if (name == "rPh") ++depthInPhonetic;
-            else if (name == "t") inText = depthInPhonetic == 0;
+            if (name == "si") {
+                inItem = true;
+                start = sheet.textBytes();
+            } else if (name == "rPh") {
+                ++depthInPhonetic;
+            } else if (name == "t") {
+                inText = inItem && depthInPhonetic == 0;
+            }
         } else if (t == XmlScanner::Characters) {
-            if (inText) text.append(r.text());
+            if (inText) sheet.appendText(r.text());
         } else if (t == XmlScanner::EndElement) {
             const auto name = r.name();
-            if (name == "t") inText = false;
-            else if (name == "rPh") --depthInPhonetic;
-            else if (name == "si") {
+            if (name == "t") {
+                inText = false;
+            } else if (name == "rPh") {
+                --depthInPhonetic;
+            } else if (name == "si") {
+                if (!inItem) start = sheet.textBytes();  // an item inside an item: the inner one took the text
+                inItem = inText = false;
+                const std::string_view text = sheet.textFrom(start);
                 const std::string_view decoded = unescape(text, scratch);
-                out.push_back({sheet.appendText(decoded), decoded.size()});
+                if (decoded.data() != text.data()) {
+                    sheet.dropTextFrom(start);
+                    sheet.appendText(decoded);
+                }
+                out.push_back({start, decoded.size()});
             }
         }
     }
@@ -147,15 +202,19 @@ void readSheet(zip_t* zip, const QString& part, const std::vector<SharedString>&
     int row = 0;
     int col = 0;
     Type type = Type::Number;
+    bool inCell = false;    // <c>
     bool inValue = false;   // <v>
     bool inInline = false;  // <is>
     bool inText = false;    // <t> inside <is>, outside a reading aid
     int depthInPhonetic = 0;
-    std::string value;
+    // A cell's text is built at the end of the arena, from `start` on, and
+    // stays there when it is kept as it is: a long text is held once beside
+    // the scanner's buffer. Nothing else is appended while a cell is open.
+    size_t start = 0;
     std::string scratch;
     for (auto t = r.next(); t != XmlScanner::EndDocument; t = r.next()) {
         if (t == XmlScanner::Characters) {
-            if (inValue || inText) value.append(r.text());
+            if (inCell && (inValue || inText)) sheet.appendText(r.text());
             continue;
         }
         const auto name = r.name();
@@ -170,7 +229,8 @@ void readSheet(zip_t* zip, const QString& part, const std::vector<SharedString>&
                        : ty == "b"         ? Type::Boolean
                        : (ty == "str" || ty == "e" || ty == "d") ? Type::Text
                                                                  : Type::Number;
-                value.clear();
+                inCell = true;
+                start = sheet.textBytes();
             } else if (name == "v") {
                 inValue = true;
             } else if (name == "is") {
@@ -195,7 +255,11 @@ void readSheet(zip_t* zip, const QString& part, const std::vector<SharedString>&
         } else if (name == "rPh") {
             --depthInPhonetic;
         } else if (name == "c") {
+            // A cell inside a cell: the inner one took the text.
+            if (!inCell) start = sheet.textBytes();
+            inCell = false;
             if (row < 1) throw WorkbookError(QStringLiteral("活頁簿的 %1 有不在列中的儲存格").arg(part));
+            const std::string_view value = sheet.textFrom(start);
             switch (type) {
             case Type::Shared: {
                 if (value.empty()) {
@@ -204,17 +268,30 @@ void readSheet(zip_t* zip, const QString& part, const std::vector<SharedString>&
                 }
                 const int index = toInt(value, -1);
                 if (index < 0 || size_t(index) >= shared.size())
-                    throw WorkbookError(QStringLiteral("活頁簿的 %1 指向不存在的共用字串 %2").arg(part, qs(value)));
+                    throw WorkbookError(QStringLiteral("活頁簿的 %1 指向不存在的共用字串 %2")
+                                            .arg(part, qs(std::string(value.substr(0, 20)))));
+                sheet.dropTextFrom(start);
                 sheet.addSharedCell(row, col, shared[size_t(index)].offset, shared[size_t(index)].length);
                 break;
             }
             case Type::Inline:
-            case Type::Text:
-                sheet.addCell(row, col, unescape(value, scratch));
+            case Type::Text: {
+                const std::string_view decoded = unescape(value, scratch);
+                if (decoded.data() == value.data()) {
+                    sheet.addSharedCell(row, col, start, value.size());
+                } else {
+                    sheet.dropTextFrom(start);
+                    sheet.addCell(row, col, decoded);
+                }
                 break;
-            case Type::Boolean:
-                sheet.addCell(row, col, value.empty() ? std::string_view() : toInt(value, 0) != 0 ? "TRUE" : "FALSE");
+            }
+            case Type::Boolean: {
+                const bool empty = value.empty();
+                const bool truth = toInt(value, 0) != 0;
+                sheet.dropTextFrom(start);
+                sheet.addCell(row, col, empty ? std::string_view() : truth ? "TRUE" : "FALSE");
                 break;
+            }
             case Type::Number: {
                 if (value.empty()) {
                     sheet.addCell(row, col, std::string_view());
@@ -225,9 +302,11 @@ void readSheet(zip_t* zip, const QString& part, const std::vector<SharedString>&
                 const auto res = std::from_chars(begin, value.data() + value.size(), v);
                 if (res.ec == std::errc() && res.ptr == value.data() + value.size()) {
                     char text[40];
-                    sheet.addCell(row, col, std::string_view(text, GeneralNumberChars(v, text)));
+                    const size_t length = GeneralNumberChars(v, text);
+                    sheet.dropTextFrom(start);
+                    sheet.addCell(row, col, std::string_view(text, length));
                 } else {
-                    sheet.addCell(row, col, std::string_view(value));
+                    sheet.addSharedCell(row, col, start, value.size());
                 }
                 break;
             }
@@ -262,18 +341,23 @@ SheetCells ReadXlsx(const QString& path) {
 
 namespace {
 
-SheetCells readPackage(zip_t* z) {
+zip_uint64_t declaredSize(zip_t* zip, const QString& part) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat(zip, part.toUtf8().constData(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return 0;
+    return std::min(st.size, kMaxPartBytes);
+}
 
+SheetCells readPackage(zip_t* z) {
     // The workbook part, named by the package's own relationships.
-    QString workbookPart = QStringLiteral("xl/workbook.xml");
-    for (const Relationship& rel : readRelationships(z, QStringLiteral("_rels/.rels"), QString()))
-        if (rel.type.endsWith(QLatin1String("/officeDocument"))) workbookPart = rel.part;
+    QString workbookPart = readRelationships(z, QStringLiteral("_rels/.rels"), QString()).officeDocument;
+    if (workbookPart.isEmpty()) workbookPart = QStringLiteral("xl/workbook.xml");
     if (!hasPart(z, workbookPart))
         throw WorkbookError(QStringLiteral("檔案裡沒有活頁簿"));
     const QString workbookFolder = QFileInfo(workbookPart).path();
     const QString relsPart = workbookFolder + QStringLiteral("/_rels/") + QFileInfo(workbookPart).fileName() +
                              QStringLiteral(".rels");
-    const auto rels = readRelationships(z, relsPart, workbookFolder);
+    const Relationships rels = readRelationships(z, relsPart, workbookFolder);
 
     // The sheets in tab order and the active tab.
     QStringList sheetIds;
@@ -289,26 +373,22 @@ SheetCells readPackage(zip_t* z) {
     }
     if (sheetIds.isEmpty()) throw WorkbookError(QStringLiteral("活頁簿沒有工作表"));
     if (activeTab < 0 || activeTab >= sheetIds.size()) activeTab = 0;
-    const auto sheetRel = rels.constFind(sheetIds[activeTab]);
-    if (sheetRel == rels.constEnd() || !hasPart(z, sheetRel->part))
+    const QString sheetPart = rels.partById.value(sheetIds[activeTab]);
+    if (sheetPart.isEmpty() || !hasPart(z, sheetPart))
         throw WorkbookError(QStringLiteral("找不到作用中的工作表"));
+    const QString sharedPart = rels.sharedStrings != sheetPart && hasPart(z, rels.sharedStrings) ? rels.sharedStrings : QString();
 
-    // Room for what the parts can hold at most: no cell is shorter than
-    // "<c><v>1</v></c>", and no text longer than the part it is in.
+    // Room for what the parts can hold at most, by their declared sizes (no
+    // more is ever read): no text is longer than the part it is in, and no
+    // cell shorter than "<c><v>1</v></c>". The room is only reserved; pages
+    // are taken as they are filled.
+    const zip_uint64_t sheetBytes = declaredSize(z, sheetPart);
+    const zip_uint64_t sharedBytes = sharedPart.isEmpty() ? 0 : declaredSize(z, sharedPart);
     SheetCells sheet;
-    zip_uint64_t partBytes = 0;
-    for (const Relationship& rel : rels) {
-        zip_stat_t st;
-        if ((rel.part == sheetRel->part || rel.type.endsWith(QLatin1String("/sharedStrings"))) &&
-            zip_stat(z, rel.part.toUtf8().constData(), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
-            partBytes += st.size;
-    }
-    sheet.reserve(size_t(std::min<zip_uint64_t>(partBytes, 1u << 30)), size_t(std::min<zip_uint64_t>(partBytes / 14, 1u << 26)));
+    sheet.reserve(size_t(sheetBytes + sharedBytes), size_t(sheetBytes / 15));
     std::vector<SharedString> shared;
-    for (const Relationship& rel : rels)
-        if (rel.type.endsWith(QLatin1String("/sharedStrings")) && hasPart(z, rel.part))
-            shared = readSharedStrings(z, rel.part, sheet);
-    readSheet(z, sheetRel->part, shared, sheet);
+    if (!sharedPart.isEmpty()) shared = readSharedStrings(z, sharedPart, sheet);
+    readSheet(z, sheetPart, shared, sheet);
     sheet.finish();
     return sheet;
 }

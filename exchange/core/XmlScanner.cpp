@@ -2,7 +2,10 @@
 
 #include "exchange/core/Workbook.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace morvane {
 
@@ -11,6 +14,12 @@ namespace {
 constexpr qint64 kChunk = 1 << 18;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A name from the document for an error text: a hostile one can be long.
+QString shortened(std::string_view text) {
+    const QString s = QString::fromUtf8(text.data(), qsizetype(std::min<size_t>(text.size(), 40)));
+    return text.size() > 40 ? s + QStringLiteral("…") : s;
+}
 
 std::string_view localName(std::string_view qname) {
     const size_t colon = qname.rfind(':');
@@ -46,28 +55,47 @@ void XmlScanner::fail(const QString& problem) const {
 bool XmlScanner::fill() {
     if (eof_) return false;
     if (pos_ > 0) {
-        buffer_.erase(0, size_t(pos_));
+        std::memmove(data(), data() + pos_, end_ - pos_);
+        end_ -= pos_;
         pos_ = 0;
     }
-    const size_t had = buffer_.size();
-    buffer_.resize(had + size_t(kChunk));
-    const qint64 n = source_(buffer_.data() + had, kChunk);
-    buffer_.resize(had + size_t(n > 0 ? n : 0));
+    if (capacity_ - end_ < size_t(kChunk)) {
+        // Grows by half: a token as long as the part is held once, and
+        // realloc moves large blocks by remapping, not copying.
+        const size_t capacity = std::max(capacity_ + capacity_ / 2, end_ + size_t(kChunk));
+        char* grown = static_cast<char*>(std::realloc(buffer_.get(), capacity));
+        if (!grown) throw std::bad_alloc();
+        buffer_.release();
+        buffer_.reset(grown);
+        capacity_ = capacity;
+    }
+    const qint64 room = qint64(capacity_ - end_);
+    const qint64 n = source_(data() + end_, room);
     if (n <= 0) {
         eof_ = true;
         return false;
     }
-    if (had == 0 && !seenRoot_) {
-        if (buffer_.size() >= 2 && ((buffer_[0] == '\xFF' && buffer_[1] == '\xFE') || (buffer_[0] == '\xFE' && buffer_[1] == '\xFF')))
-            fail(QStringLiteral("不支援的編碼（UTF-16）"));
-        if (buffer_.compare(0, 3, "\xEF\xBB\xBF") == 0) pos_ = 3;
-    }
+    end_ += size_t(std::min(n, room));
     return true;
 }
 
-qsizetype XmlScanner::find(std::string_view what, qsizetype from) {
-    const size_t at = buffer_.find(what, size_t(from));
-    return at == std::string::npos ? -1 : qsizetype(at);
+void XmlScanner::start() {
+    started_ = true;
+    while (end_ < 3 && fill()) {}
+    const std::string_view head(data(), end_);
+    if (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF")) fail(QStringLiteral("不支援的編碼（UTF-16）"));
+    if (head.starts_with("\xEF\xBB\xBF")) pos_ = 3;
+}
+
+size_t XmlScanner::need(std::string_view closing, size_t from) {
+    for (;;) {
+        const size_t at = std::string_view(data(), end_).find(closing, pos_ + from);
+        if (at != std::string_view::npos) return at;
+        // Only the last few bytes can still begin a match once more is read.
+        const size_t have = end_ - pos_;
+        if (have + 1 > closing.size()) from = std::max(from, have + 1 - closing.size());
+        if (!fill()) fail(QStringLiteral("內容不完整"));
+    }
 }
 
 void XmlScanner::decode(std::string_view raw, std::string& out) const {
@@ -97,10 +125,10 @@ void XmlScanner::decode(std::string_view raw, std::string& out) const {
             const QByteArray digits = QByteArray(ref.data() + (hex ? 2 : 1), qsizetype(ref.size() - (hex ? 2 : 1)));
             bool ok = false;
             const uint code = digits.toUInt(&ok, hex ? 16 : 10);
-            if (!ok || code == 0 || code > 0x10FFFF) fail(QStringLiteral("無效的字元參考 &%1;").arg(QString::fromLatin1(ref.data(), qsizetype(ref.size()))));
+            if (!ok || code == 0 || code > 0x10FFFF) fail(QStringLiteral("無效的字元參考 &%1;").arg(shortened(ref)));
             appendUtf8(out, char32_t(code));
         } else {
-            fail(QStringLiteral("不明的實體 &%1;").arg(QString::fromUtf8(ref.data(), qsizetype(ref.size()))));
+            fail(QStringLiteral("不明的實體 &%1;").arg(shortened(ref)));
         }
         i = semi;
     }
@@ -157,22 +185,31 @@ XmlScanner::Token XmlScanner::next() {
         attributes_.clear();
         return EndElement;
     }
+    if (!started_) start();
     for (;;) {
-        if (pos_ >= qsizetype(buffer_.size())) {
+        if (pos_ >= end_) {
             if (fill()) continue;
             if (!seenRoot_) fail(QStringLiteral("沒有內容"));
             if (!starts_.empty()) fail(QStringLiteral("內容不完整"));
             return EndDocument;
         }
-        const char* data = buffer_.data();
-        if (data[pos_] != '<') {
-            qsizetype end = find("<", pos_);
-            if (end < 0) {
-                if (fill()) continue;
-                end = qsizetype(buffer_.size());
-                data = buffer_.data();
+        if (data()[pos_] != '<') {
+            // Text runs to the next '<' or to the end of the document.
+            size_t from = 1;
+            size_t end;
+            for (;;) {
+                const void* at = std::memchr(data() + pos_ + from, '<', end_ - pos_ - from);
+                if (at) {
+                    end = size_t(static_cast<const char*>(at) - data());
+                    break;
+                }
+                from = end_ - pos_;
+                if (!fill()) {
+                    end = end_;
+                    break;
+                }
             }
-            const std::string_view raw(data + pos_, size_t(end - pos_));
+            const std::string_view raw(data() + pos_, end - pos_);
             pos_ = end;
             if (starts_.empty()) {
                 for (char c : raw)
@@ -187,26 +224,18 @@ XmlScanner::Token XmlScanner::next() {
             }
             return Characters;
         }
-        // Markup: make sure the whole of it is in the buffer.
-        const std::string_view rest(data + pos_, buffer_.size() - size_t(pos_));
-        auto need = [&](std::string_view closing, qsizetype from) -> qsizetype {
-            for (;;) {
-                const qsizetype at = find(closing, pos_ + from);
-                if (at >= 0) return at;
-                if (!fill()) fail(QStringLiteral("內容不完整"));
-            }
-        };
-        if (rest.size() < 9 && !eof_) {
-            if (fill()) continue;
-        }
-        if (rest.substr(0, 4) == "<!--") {
+        // Markup. Enough of it to tell its kind; need() may read more, after
+        // which `kind` is stale and only offsets from pos_ hold.
+        while (end_ - pos_ < 9 && fill()) {}
+        const std::string_view kind(data() + pos_, std::min<size_t>(end_ - pos_, 9));
+        if (kind.starts_with("<!--")) {
             pos_ = need("-->", 4) + 3;
             continue;
         }
-        if (rest.substr(0, 9) == "<![CDATA[") {
+        if (kind == "<![CDATA[") {
             if (starts_.empty()) fail(QStringLiteral("根元素之外有文字"));
-            const qsizetype end = need("]]>", 9);
-            const std::string_view raw(buffer_.data() + pos_ + 9, size_t(end - pos_ - 9));
+            const size_t end = need("]]>", 9);
+            const std::string_view raw(data() + pos_ + 9, end - pos_ - 9);
             pos_ = end + 3;
             if (raw.find('\r') == std::string_view::npos) {
                 text_ = raw;
@@ -224,46 +253,48 @@ XmlScanner::Token XmlScanner::next() {
             }
             return Characters;
         }
-        if (rest.substr(0, 2) == "<?") {
+        if (kind.starts_with("<?")) {
             pos_ = need("?>", 2) + 2;
             continue;
         }
-        if (rest.substr(0, 2) == "<!") {
+        if (kind.starts_with("<!")) {
             pos_ = need(">", 2) + 1;
             continue;
         }
-        if (rest.substr(0, 2) == "</") {
-            const qsizetype end = need(">", 2);
-            std::string_view qname(buffer_.data() + pos_ + 2, size_t(end - pos_ - 2));
+        if (kind.starts_with("</")) {
+            const size_t end = need(">", 2);
+            std::string_view qname(data() + pos_ + 2, end - pos_ - 2);
             while (!qname.empty() && isSpace(qname.back())) qname.remove_suffix(1);
             pos_ = end + 1;
             if (starts_.empty() || std::string_view(stack_).substr(starts_.back()) != qname)
-                fail(QStringLiteral("結束標籤 </%1> 不對應").arg(QString::fromUtf8(qname.data(), qsizetype(qname.size()))));
+                fail(QStringLiteral("結束標籤 </%1> 不對應").arg(shortened(qname)));
             stack_.resize(starts_.back());
             starts_.pop_back();
             name_ = localName(qname);
             attributes_.clear();
             return EndElement;
         }
-        // A start tag; '>' may stand inside a quoted attribute value.
-        qsizetype end = -1;
-        for (;;) {
-            char quote = 0;
-            for (size_t i = size_t(pos_) + 1; i < buffer_.size(); ++i) {
-                const char c = buffer_[i];
+        // A start tag; '>' may stand inside a quoted attribute value. The
+        // search goes on after a refill where it stopped, quotes and all.
+        size_t end = 0;
+        size_t i = 1;
+        char quote = 0;
+        for (bool found = false; !found;) {
+            for (; pos_ + i < end_; ++i) {
+                const char c = data()[pos_ + i];
                 if (quote) {
                     if (c == quote) quote = 0;
                 } else if (c == '"' || c == '\'') {
                     quote = c;
                 } else if (c == '>') {
-                    end = qsizetype(i);
+                    end = pos_ + i;
+                    found = true;
                     break;
                 }
             }
-            if (end >= 0) break;
-            if (!fill()) fail(QStringLiteral("內容不完整"));
+            if (!found && !fill()) fail(QStringLiteral("內容不完整"));
         }
-        std::string_view inside(buffer_.data() + pos_ + 1, size_t(end - pos_ - 1));
+        std::string_view inside(data() + pos_ + 1, end - pos_ - 1);
         pos_ = end + 1;
         const bool closes = !inside.empty() && inside.back() == '/';
         if (closes) inside.remove_suffix(1);

@@ -9,7 +9,9 @@
 
 #include <QString>
 
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,16 +43,31 @@ private:
         std::string_view name;
         std::string_view raw;
     };
+    // Reads more into the buffer; the unread bytes move to its start, so
+    // every view into the buffer and every offset not taken from pos_ is
+    // stale afterwards. False at the end of the input.
     bool fill();
+    void start();
+    // Where `closing` begins, at least `from` bytes past pos_, reading more
+    // as needed; each byte is searched once however often the buffer is refilled.
+    size_t need(std::string_view closing, size_t from);
     [[noreturn]] void fail(const QString& problem) const;
     void decode(std::string_view raw, std::string& out) const;
     void parseStartTag(std::string_view inside);
-    qsizetype find(std::string_view what, qsizetype from);
 
     Source source_;
     QString partName_;
-    std::string buffer_;
-    qsizetype pos_ = 0;
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+    char* data() const { return buffer_.get(); }
+    // Bytes [0, end_) are read, [pos_, end_) not yet scanned. Not a string:
+    // room read into later is not written twice and not paged in before.
+    std::unique_ptr<char, Free> buffer_;
+    size_t capacity_ = 0;
+    size_t end_ = 0;
+    size_t pos_ = 0;
+    bool started_ = false;
     bool eof_ = false;
     bool pendingEnd_ = false;
     bool seenRoot_ = false;

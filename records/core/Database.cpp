@@ -44,7 +44,7 @@ const char* const kUpdateSql =
     "item24=:item24,item25=:item25,item26=:item26,item27=:item27,item28=:item28,item29=:item29,"
     "item30=:item30,note=:note,photo =:photo where random=:random";
 
-DbError::DbError(const QString& message) : std::runtime_error(message.toStdString()) {}
+DbError::DbError(const QString& message, int code) : std::runtime_error(message.toStdString()), code_(code) {}
 
 namespace {
 
@@ -111,7 +111,7 @@ void Connection::setConnected(bool on) {
     if (rc != SQLITE_OK) {
         const QString msg = sqliteMessage(db);
         sqlite3_close_v2(db);
-        throw DbError(msg);
+        throw DbError(msg, rc);
     }
     sqlite3_busy_timeout(db, 2000);
     db_ = db;
@@ -148,7 +148,7 @@ void Connection::execSQL(const QString& sql) {
     if (sqlite3_exec(db_, text.constData(), nullptr, nullptr, &err) != SQLITE_OK) {
         const QString msg = err ? QString::fromUtf8(err) : sqliteMessage(db_);
         sqlite3_free(err);
-        throw DbError(msg);
+        throw DbError(msg, sqlite3_extended_errcode(db_));
     }
 }
 
@@ -402,8 +402,9 @@ sqlite3_stmt* Query::prepare(const QString& sql) const {
     const QByteArray text = sql.toUtf8();
     if (sqlite3_prepare_v2(conn_->handle(), text.constData(), -1, &st, nullptr) != SQLITE_OK) {
         const QString msg = sqliteMessage(conn_->handle());
+        const int code = sqlite3_extended_errcode(conn_->handle());
         sqlite3_finalize(st);
-        throw DbError(msg);
+        throw DbError(msg, code);
     }
     if (!st) throw DbError(QStringLiteral("空的 SQL 指令"));
     return st;
@@ -492,7 +493,7 @@ qint64 Query::execSQL() {
     bindParams(execStmt_, &execNames_);
     int rc;
     while ((rc = sqlite3_step(execStmt_)) == SQLITE_ROW) {}
-    if (rc != SQLITE_DONE) throw DbError(sqliteMessage(conn_->handle()));
+    if (rc != SQLITE_DONE) throw DbError(sqliteMessage(conn_->handle()), sqlite3_extended_errcode(conn_->handle()));
     return sqlite3_changes64(conn_->handle());
 }
 

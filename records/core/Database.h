@@ -30,8 +30,13 @@ namespace morvane {
 // Every failure of the layer: carries SQLite's message.
 class DbError : public std::runtime_error {
 public:
-    explicit DbError(const QString& message);
+    // code: SQLite's (extended) result code, 0 for a failure of our own.
+    explicit DbError(const QString& message, int code = 0);
     QString message() const { return QString::fromUtf8(what()); }
+    int code() const { return code_; }
+
+private:
+    int code_;
 };
 
 class Query;
