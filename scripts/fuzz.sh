@@ -5,17 +5,20 @@
 #   scripts/fuzz.sh [SECONDS] [HARNESS ...]
 #
 # SECONDS (default 60) is the time each harness runs; the harnesses named (by
-# default all: the files fuzz/fuzz_<name>.cpp) run side by side, one process
-# each. Every input that crashes, hangs, leaks or runs out of memory is saved
-# in fuzz/corpus/<name>/, which ./test.sh replays on the normal build: commit
+# default all: the files fuzz/fuzz_<name>.cpp) run side by side, each in
+# FUZZ_WORKERS processes (default 1: libFuzzer's fork mode above that). The
+# summary gives each harness's inputs and the CPU time it used. Every input
+# that crashes, hangs, leaks or runs out of memory is saved in
+# fuzz/corpus/<name>/, which ./test.sh replays on the normal build: commit
 # it with the fix. The inputs found along the way are kept outside the tree
 # in build-fuzz/corpus/<name>/, so a later run goes on from them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-ensure_packages clang libclang-rt-dev
+ensure_packages clang libclang-rt-dev time
 
 seconds=${1:-60}
+workers=${FUZZ_WORKERS:-1}
 shift || true
 harnesses=("$@")
 if [ ${#harnesses[@]} -eq 0 ]; then
@@ -42,10 +45,12 @@ for h in "${harnesses[@]}"; do
   [ -x "$exe" ] || { echo "no harness $h" >&2; exit 1; }
   work="$build/corpus/$h"
   mkdir -p "$work" "fuzz/corpus/$h"
+  fork=()
+  [ "$workers" -gt 1 ] && fork=(-fork="$workers")
   dict=()
   [ -f "fuzz/$h.dict" ] && dict=(-dict="fuzz/$h.dict")
   # -rss_limit_mb: a reader may hold a few times its largest part; more is a finding.
-  "$exe" "$work" "fuzz/seeds/$h" "fuzz/corpus/$h" "${dict[@]}" \
+  /usr/bin/time -f "%U %S" -o "$build/$h.cpu" "$exe" "$work" "fuzz/seeds/$h" "fuzz/corpus/$h" "${dict[@]}" "${fork[@]}" \
     -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -max_len=1048576 \
     -artifact_prefix="fuzz/corpus/$h/" -print_final_stats=1 >"$build/$h.log" 2>&1 &
   pids+=($!)
@@ -56,6 +61,9 @@ for i in "${!harnesses[@]}"; do
   h=${harnesses[$i]}
   if wait "${pids[$i]}"; then result="no finding"; else result="FINDING (see $build/$h.log)"; status=1; fi
   runs=$(grep -o "stat::number_of_executed_units: *[0-9]*" "$build/$h.log" | grep -o "[0-9]*$" | tail -1 || true)
-  echo "$h: ${runs:-?} inputs in ${seconds} s; $result"
+  # Fork mode prints no final statistics: its last status line counts the inputs.
+  [ -n "$runs" ] || runs=$(grep -o "^#[0-9]*" "$build/$h.log" | tr -d '#' | tail -1 || true)
+  cpu=$(awk '/^[0-9.]+ [0-9.]+$/ { printf "%.0f", $1 + $2 }' "$build/$h.cpu" 2>/dev/null || true)
+  echo "$h: ${runs:-?} inputs in ${seconds} s, ${cpu:-?} s of CPU ($workers process(es)); $result"
 done
 exit $status
