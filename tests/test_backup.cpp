@@ -267,6 +267,84 @@ private slots:
         QVERIFY(!QFileInfo::exists(src.file("evil.db")) && !QFileInfo::exists("/tmp/x.db"));
     }
 
+    // A deflated entry is inflated and checked as it comes: damage to its
+    // compressed bytes, or headers that misstate it, are refused and leave the
+    // program folder as it was; a sound one restores byte for byte.
+    void deflatedEntryIsChecked_data() {
+        QTest::addColumn<QString>("damage");
+        for (const char* d : {"none", "flipped byte", "crc", "size smaller", "size larger", "cut short"})
+            QTest::newRow(d) << d;
+    }
+    void deflatedEntryIsChecked() {
+        QFETCH(QString, damage);
+        static const QByteArray database = [] {
+            ProgramFolder src;
+            sqlite3* db = nullptr;
+            sqlite3_open(QFile::encodeName(src.file("data.db")).constData(), &db);
+            sqlite3_exec(db, kCreateTableSql, nullptr, nullptr, nullptr);
+            sqlite3_exec(db,
+                         "with recursive n(x) as (select 1 union all select x + 1 from n where x < 40000) "
+                         "insert into commerce(item1, item2) select printf('record %08d', x), hex(randomblob(40)) from n",
+                         nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+            return readAll(src.file("data.db"));
+        }();
+        QVERIFY(database.size() > 4 * 1024 * 1024);
+        ProgramFolder src;
+        writeFile(src.file("data.db"), database);
+        writeFile(src.file("setup.ini"), "[SETUP]\r\nSetup_Edit_1=restored\r\n");
+        const QString archive = src.file("Backup_t.backup");
+        writeBackupArchive(src.path(), archive);
+
+        // The data.db entry's headers: the central one, and the local one it points to.
+        QByteArray bytes = readAll(archive);
+        auto u16 = [&](qint64 at) { return quint32(uchar(bytes[at])) | quint32(uchar(bytes[at + 1])) << 8; };
+        auto u32 = [&](qint64 at) { return u16(at) | u16(at + 2) << 16; };
+        qint64 c = bytes.indexOf("PK\x01\x02");
+        while (c >= 0 && bytes.mid(c + 46, u16(c + 28)) != "data.db") c = bytes.indexOf("PK\x01\x02", c + 4);
+        QVERIFY(c > 0 && u16(c + 10) == ZIP_CM_DEFLATE);
+        const qint64 local = u32(c + 42);
+        const qint64 data = local + 30 + u16(local + 26) + u16(local + 28);
+        // A field as both headers carry it (the local one sits 2 bytes before the central one).
+        auto change = [&](int centralOffset, qint64 delta) {
+            const quint32 v = quint32(qint64(u32(c + centralOffset)) + delta);
+            for (qint64 at : {c + centralOffset, local + centralOffset - 2})
+                for (int i = 0; i < 4; ++i) bytes[at + i] = char(v >> (8 * i));
+        };
+        if (damage == "flipped byte") bytes[data + u32(c + 20) / 2] = char(bytes[data + u32(c + 20) / 2] ^ 0x10);
+        else if (damage == "crc") change(16, 1);
+        else if (damage == "size smaller") change(24, -1);
+        else if (damage == "size larger") change(24, 1);
+        else if (damage == "cut short") change(20, -16);
+        writeFile(archive, bytes);
+
+        ProgramFolder dir;
+        makeDatabase(dir.file("data.db"), {"present"});
+        writeFile(dir.file("setup.ini"), "[SETUP]\r\nSetup_Edit_1=present\r\n");
+        const QMap<QString, QByteArray> before = snapshot(dir.path());
+        if (damage == "none") {
+            qint64 last = 0;
+            extractBackupArchive(dir.path(), archive, [&](const QString& name, qint64 size, qint64 pos) {
+                if (name == "data.db") {
+                    QCOMPARE(size, database.size());
+                    QVERIFY(pos >= last && pos <= size);
+                    last = pos;
+                }
+            });
+            QCOMPARE(last, database.size());
+            QVERIFY(readAll(dir.file("data.db")) == database);
+            return;
+        }
+        try {
+            extractBackupArchive(dir.path(), archive);
+            QFAIL("the archive was restored");
+        } catch (const ArchiveError& e) {
+            QVERIFY2(e.message().startsWith("備份檔中的 data.db 已損壞：") && !e.message().contains("錯誤碼"),
+                     qPrintable(e.message()));
+        }
+        QCOMPARE(snapshot(dir.path()), before);
+    }
+
     void restoreReplacesOnlyWhatTheArchiveHolds() {
         ProgramFolder dir;
         makeDatabase(dir.file("data.db"), {"old"});

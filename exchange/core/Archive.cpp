@@ -1,6 +1,7 @@
 #include "exchange/core/Archive.h"
 
 #include "app/core/TempFiles.h"
+#include "exchange/core/Inflate.h"
 #include "exchange/core/ZipWriter.h"
 #include "settings/core/IniFile.h"
 
@@ -75,6 +76,19 @@ QString zipReason(const zip_error_t* error) {
 }
 
 QString zipReason(zip_t* za) { return zipReason(zip_get_error(za)); }
+
+QString inflateReason(InflateFault fault) {
+    switch (fault) {
+    case InflateFault::Crc: return zipReason(ZIP_ER_CRC, 0);
+    case InflateFault::TooLong: return QStringLiteral("解壓縮後比記錄的大小還大");
+    case InflateFault::TooShort: return QStringLiteral("解壓縮後比記錄的大小還小");
+    case InflateFault::Unfinished: return QStringLiteral("壓縮的內容不完整");
+    case InflateFault::Trailing: return QStringLiteral("壓縮的內容後面有多餘的資料");
+    case InflateFault::Damaged:
+    case InflateFault::None: break;
+    }
+    return zipReason(ZIP_ER_COMPRESSED_DATA, 0);
+}
 
 QString nativeError() { return systemReason(errno); }
 
@@ -244,6 +258,8 @@ struct Restored {
     QString name;
     zip_uint64_t index = 0;
     qint64 size = 0;
+    bool deflated = false;  // plain deflate, not encrypted: inflated here
+    quint32 crc = 0;
     QString target;
     QString temp;      // the extracted content, beside the target
     QString previous;  // a second name of the target's earlier file while the new one takes its place
@@ -446,6 +462,10 @@ QString extractBackupArchive(const QString& folder, const QString& archivePath, 
         r.name = name;
         r.index = zip_uint64_t(i);
         r.size = qint64(st.size);
+        constexpr zip_uint64_t kKnown = ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+        r.deflated = (st.valid & kKnown) == kKnown && st.comp_method == ZIP_CM_DEFLATE &&
+                     st.encryption_method == ZIP_EM_NONE;
+        r.crc = st.crc;
         r.target = dir.filePath(name);
         if (QFileInfo(r.target).isDir()) refused << name;
         items.push_back(r);
@@ -469,26 +489,56 @@ QString extractBackupArchive(const QString& folder, const QString& archivePath, 
                 ::close(*f);
                 delete f;
             });
-            zip_file_t* entry = zip_fopen_index(za, r.index, 0);
+            // A deflated entry comes as its compressed bytes and is inflated
+            // here; any other goes through libzip, which checks it.
+            zip_file_t* entry = zip_fopen_index(za, r.index, r.deflated ? ZIP_FL_COMPRESSED : 0);
             if (!entry)
                 throw ArchiveError(QStringLiteral("備份檔中的 %1 無法讀取：%2").arg(shownText(r.name), zipReason(za)));
             std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> entryGuard(entry, zip_fclose);
+            auto readFailure = [&] {
+                return ArchiveError(QStringLiteral("備份檔中的 %1 已損壞：%2")
+                                        .arg(shownText(r.name), zipReason(zip_file_get_error(entry))));
+            };
             qint64 done = 0;
             qint64 reported = 0;
             if (progress) progress(r.name, r.size, 0);
             PipedWriter writer(fd);
-            while (!writer.failed()) {
-                std::vector<char>* piece = writer.take();
-                const zip_int64_t n = zip_fread(entry, piece->data(), piece->size());
-                if (n < 0)
-                    throw ArchiveError(QStringLiteral("備份檔中的 %1 已損壞：%2")
-                                           .arg(shownText(r.name), zipReason(zip_file_get_error(entry))));
-                if (n == 0) break;
-                writer.put(piece, size_t(n));
+            auto advance = [&](qint64 n) {
                 done += n;
                 if (progress && (done - reported >= kProgressStep)) {
                     reported = done;
                     progress(r.name, r.size, done);
+                }
+            };
+            if (r.deflated) {
+                InflateIo io;
+                io.read = [&](char* data, size_t size) {
+                    const zip_int64_t n = zip_fread(entry, data, size);
+                    if (n < 0) throw readFailure();
+                    return size_t(n);
+                };
+                std::vector<char>* piece = nullptr;
+                io.take = [&] {
+                    piece = writer.take();
+                    return std::pair<char*, size_t>(piece->data(), piece->size());
+                };
+                io.put = [&](char*, size_t n) {
+                    writer.put(piece, n);
+                    if (writer.failed())
+                        throw ArchiveError(fileFailure(QStringLiteral("寫入"), r.target, writer.close()));
+                    advance(qint64(n));
+                };
+                const InflateFault fault = inflateEntry(io, quint64(r.size), r.crc);
+                if (fault != InflateFault::None)
+                    throw ArchiveError(QStringLiteral("備份檔中的 %1 已損壞：%2").arg(shownText(r.name), inflateReason(fault)));
+            } else {
+                while (!writer.failed()) {
+                    std::vector<char>* piece = writer.take();
+                    const zip_int64_t n = zip_fread(entry, piece->data(), piece->size());
+                    if (n < 0) throw readFailure();
+                    if (n == 0) break;
+                    writer.put(piece, size_t(n));
+                    advance(n);
                 }
             }
             const int writeError = writer.close();
