@@ -38,12 +38,6 @@ QString randomLetters() {
     return s;
 }
 
-mode_t newFileMode() {
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
 }  // namespace
 
 QString systemReason(int errnum) {
@@ -175,14 +169,26 @@ void writeWholeFile(const QString& path, const QByteArray& bytes) {
     if (::close(fd) != 0) throw FileError(fileFailure(QStringLiteral("寫入"), path, errno));
 }
 
+void giveModeOf(const QString& path, const QString& target) {
+    const QByteArray to = QFile::encodeName(target);
+    struct stat st;
+    mode_t mode;
+    if (::stat(to.constData(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::chmod(QFile::encodeName(path).constData(), mode);
+}
+
 void replaceFile(const QString& target, const std::function<void(const QString& path)>& write) {
     const QString temp = reserveTempFile(target);
     try {
         write(temp);
-        const QByteArray from = QFile::encodeName(temp), to = QFile::encodeName(target);
-        struct stat st;
-        ::chmod(from.constData(), ::stat(to.constData(), &st) == 0 ? (st.st_mode & 07777) : newFileMode());
-        if (std::rename(from.constData(), to.constData()) != 0) throw FileError(fileFailure(QStringLiteral("寫入"), target, errno));
+        giveModeOf(temp, target);
+        if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) throw FileError(fileFailure(QStringLiteral("寫入"), target, errno));
     } catch (...) {
         QFile::remove(temp);
         throw;

@@ -43,6 +43,10 @@ inline constexpr int kTempNameExtraBytes = 27;
 // name beside target, and returns its path. Raises FileError.
 QString reserveTempFile(const QString& target, TempKind kind = TempKind::Work);
 
+// Temporary files are private to their owner; what takes a target's place
+// gets the target's permissions, or those of a new file when there is none.
+void giveModeOf(const QString& path, const QString& target);
+
 // Whether a file name (without folder) is one of our temporary files.
 bool isTempFileName(const QString& fileName);
 

@@ -92,30 +92,14 @@ QString inflateReason(InflateFault fault) {
 
 QString nativeError() { return systemReason(errno); }
 
-// A free name beside path for a file of ours: a new content (".tmp"), or the
-// earlier file held aside (a pattern ending in ".old"). The file is created
-// empty so that no one else takes the name.
-QString reserveSibling(const QString& path, const QString& pattern) {
+// A free temporary name beside path for a new content of it, created empty
+// so that no one else takes the name.
+QString reserveSibling(const QString& path) {
     try {
-        return reserveTempFile(path, pattern.endsWith(QLatin1String(".old")) ? TempKind::Previous : TempKind::Work);
+        return reserveTempFile(path);
     } catch (const FileError& e) {
         throw ArchiveError(e.message());
     }
-}
-
-// Temporary files are private to us; what takes a target's place gets the
-// target's permissions, or those of a new file.
-void giveModeOf(const QString& path, const QString& target) {
-    struct stat st;
-    mode_t mode;
-    if (::stat(QFile::encodeName(target).constData(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(022);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    ::chmod(QFile::encodeName(path).constData(), mode);
 }
 
 bool renameOver(const QString& from, const QString& to) {
@@ -383,7 +367,7 @@ void writeBackupArchive(const QString& folder, const QString& archivePath, const
         throw ArchiveError(QStringLiteral("無法寫入備份檔 %1：這是一個資料夾").arg(archivePath));
     const QDir dir(folder);
     const QStringList names = backupEntryNames(folder, archivePath);
-    const QString temp = reserveSibling(archivePath, QStringLiteral(".tmp-XXXXXX"));
+    const QString temp = reserveSibling(archivePath);
     const int fd = ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     auto fail = [&](const QString& why) {
         if (fd >= 0) ::close(fd);
@@ -482,7 +466,7 @@ QString extractBackupArchive(const QString& folder, const QString& archivePath, 
     };
     try {
         for (Restored& r : items) {
-            r.temp = reserveSibling(r.target, QStringLiteral(".tmp"));
+            r.temp = reserveSibling(r.target);
             const int fd = ::open(QFile::encodeName(r.temp).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
             if (fd < 0) throw ArchiveError(fileFailure(QStringLiteral("寫入"), r.target, errno));
             std::unique_ptr<int, void (*)(int*)> fdGuard(new int(fd), [](int* f) {
