@@ -144,7 +144,7 @@ void TForm1::BitBtn12Click() {
         IniFile ini(program_folder + QStringLiteral("setup.ini"));
         const QString named =
             ini.ReadString(QStringLiteral("SETUP"), QStringLiteral("database_name_Text"), QStringLiteral("data"));
-        database_name->setText(isUsableDatabaseName(named) ? named : KeptDatabaseName());
+        database_name->setText(usableDatabaseName(named, KeptDatabaseName()));
         ini.UpdateFile();
     }
     GuardedConnect();

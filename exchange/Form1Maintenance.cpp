@@ -42,7 +42,7 @@ bool TForm1::AcceptDatabaseName() {
 }
 
 QString TForm1::KeptDatabaseName() const {
-    return isUsableDatabaseName(open_database) ? open_database : QStringLiteral("data");
+    return usableDatabaseName(open_database);
 }
 
 void TForm1::DeleteReplacedFile(const QString& path) {

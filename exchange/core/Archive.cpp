@@ -325,6 +325,11 @@ bool isUsableDatabaseName(const QString& name) {
     return QFile::encodeName(name).size() + 3 + kTempNameExtraBytes <= kNameMaxBytes;
 }
 
+QString usableDatabaseName(const QString& name, const QString& fallback) {
+    if (isUsableDatabaseName(name)) return name;
+    return isUsableDatabaseName(fallback) ? fallback : QStringLiteral("data");
+}
+
 bool isRestorableEntryName(const QString& name) {
     if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))) return false;
     if (name == QLatin1String(".") || name == QLatin1String("..")) return false;
@@ -539,8 +544,7 @@ QString extractBackupArchive(const QString& folder, const QString& archivePath, 
                     const QString named = ini.ReadString(QStringLiteral("SETUP"), QStringLiteral("database_name_Text"),
                                                          QStringLiteral("data"));
                     if (!isUsableDatabaseName(named)) {
-                        const QString kept =
-                            isUsableDatabaseName(keptDatabaseName) ? keptDatabaseName : QStringLiteral("data");
+                        const QString kept = usableDatabaseName(keptDatabaseName);
                         ini.WriteString(QStringLiteral("SETUP"), QStringLiteral("database_name_Text"), kept);
                         ini.UpdateFile();
                         notice = QStringLiteral("備份已還原，但備份中的設定所指定的資料庫名稱「%1」不能當作檔案名稱，"

@@ -65,6 +65,9 @@ QString backupFileName(const QDateTime& time);
 // file name.
 bool isUsableDatabaseName(const QString& name);
 
+// name when it is usable, else fallback when that is, else "data".
+QString usableDatabaseName(const QString& name, const QString& fallback = QStringLiteral("data"));
+
 // A name a restored entry may have: a bare "setup.ini" or "<name>.db".
 bool isRestorableEntryName(const QString& name);
 
