@@ -19,23 +19,54 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 echo "No display found: Morvane starts on a virtual display that only this machine can reach."
-display=":${MORVANE_DISPLAY:-57}"
-port="${MORVANE_VNC_PORT:-5957}"
+state=$(mktemp -d)
 passfile="${HOME}/.morvane-vnc-password"
 if [ ! -s "$passfile" ]; then
-  umask 077
-  head -c 12 /dev/urandom | base64 | tr -d '/+=' | head -c 12 > "$passfile"
+  (umask 077; head -c 12 /dev/urandom | base64 | tr -d '/+=' | head -c 12 > "$passfile")
 fi
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-trap 'kill ${wm_pid:-} ${vnc_pid:-} $xvfb_pid 2>/dev/null || true' EXIT
-sleep 1
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$state"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+# Xvfb chooses a display number nobody uses and writes it to us once it
+# accepts connections, so the program never lands on somebody else's display.
+exec 3>"$state/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+exec 3>&-
+for _ in $(seq 100); do
+  [ -s "$state/display" ] && break
+  kill -0 "${pids[0]}" 2>/dev/null || { echo "Xvfb did not start." >&2; exit 1; }
+  sleep 0.1
+done
+[ -s "$state/display" ] || { echo "Xvfb did not start." >&2; exit 1; }
+display=":$(tr -dc '0-9' < "$state/display")"
+
 # A window manager, so that drop-down lists, tooltips and dialogs draw as
 # they should and windows can be moved.
 DISPLAY="$display" openbox >/dev/null 2>&1 &
-wm_pid=$!
-x11vnc -display "$display" -localhost -rfbport "$port" -forever -shared -quiet \
-  -passwdfile "$passfile" >/dev/null 2>&1 &
-vnc_pid=$!
-echo "Connect a VNC viewer to 127.0.0.1:${port}; the password is in ${passfile}."
+pids+=($!)
+
+# The VNC server looks for a free port itself and names it on its output.
+x11vnc -display "$display" -localhost -autoport 5957 -forever -shared \
+  -passwdfile "$passfile" >"$state/vnc" 2>/dev/null &
+pids+=($!)
+port=""
+for _ in $(seq 100); do
+  port=$(sed -n 's/^PORT=\([0-9][0-9]*\)$/\1/p' "$state/vnc" | head -n 1)
+  [ -n "$port" ] && break
+  kill -0 "${pids[2]}" 2>/dev/null || break
+  sleep 0.1
+done
+echo "Display ${display}."
+if [ -n "$port" ]; then
+  echo "Connect a VNC viewer to 127.0.0.1:${port}; the password is in ${passfile}."
+else
+  echo "The VNC server did not start; the program runs on ${display} without it." >&2
+fi
 DISPLAY="$display" "$program"
