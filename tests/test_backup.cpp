@@ -748,16 +748,10 @@ private slots:
         ScriptedDialogs dlg;
         TForm1 form(dir.path());
         form.terminateProgram = [] {};
-        auto items = [&] {
-            QStringList out;
-            const int col = form.FDQuery->fieldIndex("item1");
-            for (int r = 0; r < form.FDQuery->recordCount(); ++r) out << form.FDQuery->cellText(r, col);
-            return out;
-        };
         QCOMPARE(dlg.messages.size(), kept ? 0 : 1);
         QCOMPARE(form.database_name->text(), opened);
         QCOMPARE(form.open_database, opened);
-        QCOMPARE(items(), QStringList{"甲"});
+        QCOMPARE(browsedItems(form), QStringList{"甲"});
         form.password_edit->setText("73190");
         form.BitBtn8Click();  // the login loads and saves the settings
         QCOMPARE(form.database_name->text(), opened);
@@ -780,7 +774,7 @@ private slots:
         QCOMPARE(dlg.messages.size(), kept ? 0 : 1);
         QCOMPARE(form.database_name->text(), opened);
         QCOMPARE(form.open_database, opened);
-        QCOMPARE(items(), QStringList{"甲"});
+        QCOMPARE(browsedItems(form), QStringList{"甲"});
         QCOMPARE(storedName(), opened);
         QVERIFY(tempsIn(dir.path()).isEmpty());
         QVERIFY(!QFileInfo::exists(dir.file("other.db")));
