@@ -36,7 +36,8 @@ void TForm1::wireMaintenance() {
 bool TForm1::AcceptDatabaseName() {
     const QString name = database_name->text();
     if (isUsableDatabaseName(name)) return true;
-    ShowMessage(QStringLiteral("資料庫名稱「%1」不能當作檔案名稱!").arg(shownText(name)));
+    ShowMessage(QStringLiteral("資料庫名稱「%1」不能使用：名稱不能含有「/」或控制字元，前後不能有空白，也不能太長!")
+                    .arg(shownText(name)));
     database_name->setText(open_database);
     return false;
 }

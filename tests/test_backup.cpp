@@ -374,16 +374,23 @@ private slots:
         QTest::addColumn<bool>("usable");
         QTest::newRow("plain") << "data" << true;
         QTest::newRow("chinese") << "客戶 2024" << true;
-        QTest::newRow("empty") << "" << false;
+        QTest::newRow("empty: the file .db") << "" << true;
+        QTest::newRow("dots") << ".." << true;
+        QTest::newRow("characters other systems refuse") << "a\\b:c*d?e\"f<g>h|i" << true;
         QTest::newRow("slash") << "a/b" << false;
-        QTest::newRow("backslash") << "a\\b" << false;
-        QTest::newRow("parent") << ".." << false;
-        QTest::newRow("reserved") << "a?b" << false;
+        QTest::newRow("NUL") << QString("a") + QChar(0) + "b" << false;
         QTest::newRow("control") << "a\tb" << false;
+        QTest::newRow("C1 control") << QString("a") + QChar(0x85) + "b" << false;
+        QTest::newRow("line separator") << QString("a") + QChar(0x2028) + "b" << false;
+        QTest::newRow("lone surrogate") << QString("a") + QChar(0xD800) << false;
+        // The settings file trims its lines: a blank at either end is lost.
+        QTest::newRow("leading blank") << " a" << false;
+        QTest::newRow("ideographic blank at the end") << QString("客戶") + QChar(0x3000) << false;
         // "<name>.db" and the temporary names beside it within 255 bytes.
         QTest::newRow("longest") << QString(225, 'n') << true;
         QTest::newRow("one byte more") << QString(226, 'n') << false;
         QTest::newRow("300 characters") << QString(300, 'n') << false;
+        QTest::newRow("75 characters of 3 bytes") << QString(75, QChar(0x5BA2)) << true;
         QTest::newRow("76 characters of 3 bytes") << QString(76, QChar(0x5BA2)) << false;
     }
     void usableDatabaseNames() {
@@ -508,6 +515,7 @@ private slots:
         };
         const QList<Case> cases{
             {".data.db.morvane-Ab3dE9.tmp", true, true},
+            {"..db.morvane-Cd4eF0.tmp", true, true},  // of the database named "" (the file ".db")
             {".setup.ini.morvane-x0X0x0.old", true, true},
             {"Backup/.Backup_2024_03151430.backup.morvane-Qq1Ww2.tmp", true, true},
             {"Backup/.Backup_2024_03151430.backup.morvane-Qq1Ww2.tmp.Zz9Yy8", true, true},  // libzip's own beside ours
@@ -708,29 +716,68 @@ private slots:
         QCOMPARE(QDir(w.dir.file("Backup")).entryList({"Backup_*.backup"}).size(), 1);
     }
 
-    // An emptied name box at exit: the settings keep the open database's
-    // name, so the archive made at that exit restores with its records.
-    void emptiedNameRoundTrip() {
-        Window w;
-        w.insert("甲");
-        w.insert("乙");
-        w.form.password_win->hide();
-        w.form.project_panel->show();
-        w.form.auto_backup->setChecked(true);
-        w.form.database_name->setText("");
-        QCloseEvent close;
-        w.form.FormClose(&close);
-        QVERIFY(close.isAccepted());
-        QCOMPARE(w.form.database_name->text(), QStringLiteral("data"));
-        QCOMPARE(IniFile(w.dir.file("setup.ini")).ReadString("SETUP", "database_name_Text", ""), QStringLiteral("data"));
-        const QStringList made = QDir(w.dir.file("Backup")).entryList({"Backup_*.backup"});
-        QCOMPARE(made.size(), 1);
+    // A name every file of the folder can bear is the database's name through
+    // start-up, the save at login, a backup and a restore; any other opens
+    // the default database, once said, and the save writes that one.
+    void databaseNamesThroughStartBackupAndRestore_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("colon") << "a:b" << true;
+        QTest::newRow("question mark") << "客戶?2024" << true;
+        QTest::newRow("reserved elsewhere") << "x*y \"z\" <1>|2" << true;
+        QTest::newRow("backslash") << "a\\b" << true;
+        QTest::newRow("empty: the hidden file .db") << "" << true;
+        QTest::newRow("longest") << QString(225, 'n') << true;
+        QTest::newRow("folder part") << "a/b" << false;
+        QTest::newRow("too long") << QString(226, 'n') << false;
+        QTest::newRow("control character") << "a\tb" << false;
+    }
+    void databaseNamesThroughStartBackupAndRestore() {
+        QFETCH(QString, name);
+        QFETCH(bool, kept);
+        const QString opened = kept ? name : QStringLiteral("data");
+        ProgramFolder dir;
+        makeDatabase(dir.file(opened + ".db"), {"甲"});
+        {
+            IniFile ini(dir.file("setup.ini"));
+            ini.WriteString("SETUP", "database_name_Text", name);
+            ini.UpdateFile();
+        }
+        auto storedName = [&] { return IniFile(dir.file("setup.ini")).ReadString("SETUP", "database_name_Text", "?"); };
+        const QString archive = dir.file("Backup_names.backup");
+        ScriptedDialogs dlg;
+        TForm1 form(dir.path());
+        form.terminateProgram = [] {};
+        QCOMPARE(dlg.messages.size(), kept ? 0 : 1);
+        QCOMPARE(form.database_name->text(), opened);
+        QCOMPARE(form.open_database, opened);
+        QCOMPARE(browsedItems(form), QStringList{"甲"});
+        form.password_edit->setText("73190");
+        form.BitBtn8Click();  // the login loads and saves the settings
+        QCOMPARE(form.database_name->text(), opened);
+        QCOMPARE(storedName(), opened);
 
-        Window other;
-        other.dlg.fileNames = {w.dir.file("Backup/" + made[0])};
-        other.form.BitBtn12->click();
-        QVERIFY2(other.dlg.messages.isEmpty(), qPrintable(other.dlg.messages.join('\n')));
-        QCOMPARE(other.items(), (QStringList{"甲", "乙"}));
+        dlg.fileNames = {archive};
+        form.BitBtn11->click();
+        QCOMPARE(dlg.messages.size(), kept ? 0 : 1);
+        QStringList names;
+        for (const Entry& e : entriesOf(archive)) names << e.name;
+        QVERIFY2(names.contains(opened + ".db"), qPrintable(names.join('|')));
+
+        // Records and the stored name change; the restore brings both back.
+        form.FDConnection1->execSQL("delete from commerce");
+        form.database_name->setText("other");
+        form.SaveSettings(dir.file("setup.ini"));
+        QCOMPARE(storedName(), QStringLiteral("other"));
+        dlg.fileNames = {archive};
+        form.BitBtn12->click();
+        QCOMPARE(dlg.messages.size(), kept ? 0 : 1);
+        QCOMPARE(form.database_name->text(), opened);
+        QCOMPARE(form.open_database, opened);
+        QCOMPARE(browsedItems(form), QStringList{"甲"});
+        QCOMPARE(storedName(), opened);
+        QVERIFY(tempsIn(dir.path()).isEmpty());
+        QVERIFY(!QFileInfo::exists(dir.file("other.db")));
     }
 
     // The window's restore of settings naming a 300-character database:

@@ -124,6 +124,40 @@ private slots:
         QVERIFY(!back.ValueExists(QStringLiteral("SETUP"), QStringLiteral("cuckoo")));
     }
 
+    // A value reads back as itself exactly when isWritableValue says so:
+    // quotes, brackets, "=", ";" and the characters other systems keep out of
+    // file names stay as they are.
+    void valuesReadBackAsWritten_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("quoted") << "\"quoted\"" << true;
+        QTest::newRow("file-name characters") << "x*y \"z\" <1>|2\\a:b?" << true;
+        QTest::newRow("section-like") << "[SETUP]" << true;
+        QTest::newRow("equals and semicolon") << ";a=b" << true;
+        QTest::newRow("empty") << "" << true;
+        QTest::newRow("inner tab") << "a\tb" << true;
+        QTest::newRow("leading blank") << " a" << false;
+        QTest::newRow("trailing ideographic blank") << QString("客戶") + QChar(0x3000) << false;
+        QTest::newRow("line break") << "a\nb" << false;
+        QTest::newRow("next line") << QString("a") + QChar(0x85) + "b" << false;
+        QTest::newRow("lone surrogate") << QString("a") + QChar(0xDC00) << false;
+    }
+    void valuesReadBackAsWritten() {
+        QFETCH(QString, value);
+        QFETCH(bool, same);
+        ProgramFolder dir;
+        const QString path = dir.file(QStringLiteral("setup.ini"));
+        IniFile ini(path);
+        ini.WriteString(QStringLiteral("SETUP"), QStringLiteral("database_name_Text"), value);
+        ini.WriteString(QStringLiteral("SETUP"), QStringLiteral("next"), QStringLiteral("1"));
+        ini.UpdateFile();
+        const IniFile back(path);
+        QCOMPARE(back.ReadString(QStringLiteral("SETUP"), QStringLiteral("database_name_Text"), QStringLiteral("?")) == value,
+                 same);
+        QCOMPARE(back.ReadString(QStringLiteral("SETUP"), QStringLiteral("next"), {}), QStringLiteral("1"));
+        QCOMPARE(IniFile::isWritableValue(value), same);
+    }
+
     // Names are written as they were read: two that differ only in a
     // character some readers take for a line break stay two.
     void distinctNamesStayDistinct() {

@@ -187,11 +187,37 @@ private slots:
         QVERIFY(w.items().isEmpty());
     }
 
+    // Any name a file can bear is switched to like any other, the empty one
+    // (the hidden file ".db") included.
+    void namesOtherSystemsRefuseAreSwitchedTo() {
+        Window w;
+        w.insert("甲");
+        for (const QString& name : QStringList{"a:b", "客戶?2024", "x*y \"z\" <1>|2", ""}) {
+            w.dlg.questions.clear();
+            w.form.database_name->setText(name);
+            w.pressEnter();  // yes
+            QCOMPARE(w.dlg.questions, QStringList{"新增資料庫|資料庫" + w.dir.file(name + ".db") + " 確定要新增嗎?"});
+            QVERIFY(w.dlg.messages.isEmpty());
+            QVERIFY(QFileInfo(w.dir.file(name + ".db")).isFile());
+            QCOMPARE(w.form.open_database, name);
+            w.insert(name);
+            QCOMPARE(w.items(), QStringList{name});
+        }
+        w.form.database_name->setText("");
+        w.form.clear_database->click();  // yes, yes
+        QCOMPARE(w.dlg.questions.last(), QStringLiteral("清空資料|再次確認，資料清空後無法恢復!"));
+        QVERIFY(w.items().isEmpty());
+        w.form.database_name->setText("a:b");
+        w.pressEnter();
+        QCOMPARE(w.items(), QStringList{"a:b"});
+    }
+
     void unusableNamesAreRefusedBeforeTheQuestion_data() {
         QTest::addColumn<QString>("name");
         QTest::newRow("slash") << "a/b";
-        QTest::newRow("reserved") << "a:b";
-        QTest::newRow("empty") << "";
+        QTest::newRow("control character") << "a\tb";
+        QTest::newRow("blank at the end") << "a ";  // the settings file would lose it
+        QTest::newRow("too long") << QString(226, 'n');
     }
     void unusableNamesAreRefusedBeforeTheQuestion() {
         QFETCH(QString, name);

@@ -151,9 +151,9 @@ private slots:
     // the next save writes that name.
     void unusableStoredNameOpensTheDefault_data() {
         QTest::addColumn<QString>("stored");
-        QTest::newRow("empty") << QString();
         QTest::newRow("300 characters") << QString(300, QLatin1Char('n'));
         QTest::newRow("folder part") << QStringLiteral("../x");
+        QTest::newRow("control character") << QStringLiteral("a\tb");
     }
     void unusableStoredNameOpensTheDefault() {
         QFETCH(QString, stored);

@@ -317,12 +317,24 @@ QString backupFileName(const QDateTime& time) {
     return QStringLiteral("Backup_") + time.toString(QStringLiteral("yyyy_MMddHHmm")) + QStringLiteral(".backup");
 }
 
+namespace {
+
+// Whether a file of the program folder can bear this name, the temporary
+// names beside it included: no folder part, no NUL or other control
+// character, the same name once encoded for the system, and short enough.
+bool isFolderFileName(const QString& fileName) {
+    if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String("..")) return false;
+    for (QChar ch : fileName)
+        if (ch == QLatin1Char('/') || ch.category() == QChar::Other_Control) return false;
+    const QByteArray encodedName = QFile::encodeName(fileName);
+    return QFile::decodeName(encodedName) == fileName && encodedName.size() + kTempNameExtraBytes <= kNameMaxBytes;
+}
+
+}  // namespace
+
 bool isUsableDatabaseName(const QString& name) {
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
-    for (QChar ch : name)
-        if (ch.unicode() < 0x20 || QStringLiteral("/\\:*?\"<>|").contains(ch)) return false;
-    // "<name>.db" and the temporary files beside it must fit in a file name.
-    return QFile::encodeName(name).size() + 3 + kTempNameExtraBytes <= kNameMaxBytes;
+    // The settings file keeps the name too, so it must read back as itself.
+    return isFolderFileName(name + QStringLiteral(".db")) && IniFile::isWritableValue(name);
 }
 
 QString usableDatabaseName(const QString& name, const QString& fallback) {
@@ -331,11 +343,7 @@ QString usableDatabaseName(const QString& name, const QString& fallback) {
 }
 
 bool isRestorableEntryName(const QString& name) {
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))) return false;
-    if (name == QLatin1String(".") || name == QLatin1String("..")) return false;
-    for (QChar ch : name)
-        if (ch.unicode() < 0x20) return false;
-    if (QFile::encodeName(name).size() + kTempNameExtraBytes > kNameMaxBytes) return false;
+    if (!isFolderFileName(name)) return false;
     return name == QLatin1String("setup.ini") || name.endsWith(QLatin1String(".db"), Qt::CaseInsensitive);
 }
 

@@ -59,16 +59,19 @@ QString extractBackupArchive(const QString& folder, const QString& archivePath, 
 // each + ".backup": Backup_2024_03151430.backup for 15 March 2024, 14:30.
 QString backupFileName(const QDateTime& time);
 
-// A database name that can stand in a file name of the program folder: not
-// empty, no folder part, none of the characters file names cannot hold, and
-// short enough that "<name>.db" and the temporary files beside it fit in a
-// file name.
+// A database name that "<name>.db" can stand for in the program folder and
+// the settings file can keep: no "/", NUL or other control character, no
+// blank at either end, and short enough that "<name>.db" and the temporary
+// files beside it fit in a file name. Every other name is usable, the empty
+// one (the file ".db") included.
 bool isUsableDatabaseName(const QString& name);
 
 // name when it is usable, else fallback when that is, else "data".
 QString usableDatabaseName(const QString& name, const QString& fallback = QStringLiteral("data"));
 
-// A name a restored entry may have: a bare "setup.ini" or "<name>.db".
+// A name a restored entry may have: a bare "setup.ini" or "<name>.db" that
+// a file of the program folder can bear (the temporary names beside it
+// included).
 bool isRestorableEntryName(const QString& name);
 
 }  // namespace morvane

@@ -123,6 +123,10 @@ bool IniFile::isWritableName(const QString& name, bool key) {
            !name.startsWith(QLatin1Char('['));
 }
 
+bool IniFile::isWritableValue(const QString& value) {
+    return value == value.trimmed() && oneLine(value) == value && QString::fromUtf8(value.toUtf8()) == value;
+}
+
 IniFile::Section* IniFile::findSection(const QString& name) {
     const auto it = sectionIndex_.constFind(name.toCaseFolded());
     return it == sectionIndex_.constEnd() ? nullptr : &sections_[*it];

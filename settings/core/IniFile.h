@@ -55,6 +55,10 @@ public:
 
     // Whether a section or key name written to the file reads back as itself.
     static bool isWritableName(const QString& name, bool key);
+    // Whether a value written to the file reads back as itself: no line break
+    // in it, no blank at either end (lines are trimmed when read), and text
+    // that UTF-8 can hold.
+    static bool isWritableValue(const QString& value);
 
     // Integer reading rule of the settings file: decimal, or hexadecimal after
     // "$", "0x" or "0X"; false when the text is no integer.

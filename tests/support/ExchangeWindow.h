@@ -13,6 +13,14 @@
 
 namespace morvane {
 
+// item1 of every record a window's browse query holds.
+inline QStringList browsedItems(const TForm1& form) {
+    QStringList out;
+    const int col = form.FDQuery->fieldIndex(QStringLiteral("item1"));
+    for (int r = 0; r < form.FDQuery->recordCount(); ++r) out << form.FDQuery->cellText(r, col);
+    return out;
+}
+
 struct ExchangeWindow {
     ScriptedDialogs dlg;
     ProgramFolder dir;
@@ -22,13 +30,7 @@ struct ExchangeWindow {
         form.stored_password = DefaultStoredPassword();
         form.terminateProgram = [] { QFAIL("the program must not end here"); };
     }
-    // item1 of every record the browse query holds.
-    QStringList items() const {
-        QStringList out;
-        const int col = form.FDQuery->fieldIndex(QStringLiteral("item1"));
-        for (int r = 0; r < form.FDQuery->recordCount(); ++r) out << form.FDQuery->cellText(r, col);
-        return out;
-    }
+    QStringList items() const { return browsedItems(form); }
     void insert(const QString& value) {
         form.FDConnection1->execSQL(QStringLiteral("insert into commerce(item1) values('%1')").arg(value));
         form.FDQuery->refresh();
