@@ -58,6 +58,8 @@ def xml_scanner():
         "shared.bin": SHARED,
         "tricky.bin": '<?xml version="1.0"?><!DOCTYPE x [<!ENTITY a "b">]><!-- c --><a:r xmlns:a="u" a:t=\'1&#x41;&lt;\'>'
                       '<![CDATA[<not a tag>]]>&#25991;<b/><?pi x?>\r\ntext</a:r>',
+        # just past the deepest nesting read
+        "deep.bin": "<a>" * 256 + "<b/>" + "</a>" * 256,
     }
     for name, doc in docs.items():
         write(os.path.join(seeds, "xml_scanner", name), bytes([7, 0, 3, 8, 1, 200, 5, 2]) + doc.encode("utf-8"))

@@ -34,9 +34,9 @@ using namespace morvane;
 
 namespace {
 
-QString fixture(const QString& name) {
-    return QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("fixtures/") + name);
-}
+// Taken before any test changes the working folder: __FILE__ may be relative to it.
+const QString kFixtures = QFileInfo(QStringLiteral(__FILE__)).absoluteDir().filePath(QStringLiteral("fixtures"));
+QString fixture(const QString& name) { return kFixtures + QLatin1Char('/') + name; }
 
 // A workbook written by libxlsxwriter: fill() writes the cells of the sheet it is given.
 void writeXlsx(const QString& path, const std::function<void(lxw_workbook*, lxw_worksheet*)>& fill,
@@ -54,38 +54,54 @@ void writeRow(lxw_worksheet* sheet, int row, const QStringList& texts) {
         if (!texts[c].isEmpty()) worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(c), texts[c].toUtf8().constData(), nullptr);
 }
 
-// A package put together by hand: part name → content.
-void writeZip(const QString& path, const std::map<QString, QByteArray>& parts) {
+// A package put together by hand: part name → content, deflated or stored.
+void writeZip(const QString& path, const std::map<QString, QByteArray>& parts, zip_int32_t method = ZIP_CM_DEFAULT) {
     int err = 0;
     zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     QVERIFY(z);
     for (const auto& [name, content] : parts) {
         // libzip reads the content at close, while `parts` still holds it.
         zip_source_t* src = zip_source_buffer(z, content.constData(), zip_uint64_t(content.size()), 0);
-        QVERIFY(zip_file_add(z, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8) >= 0);
+        const zip_int64_t index = zip_file_add(z, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
+        QVERIFY(index >= 0);
+        QCOMPARE(zip_set_file_compression(z, zip_uint64_t(index), method, 0), 0);
     }
     QCOMPARE(zip_close(z), 0);
 }
 
-// Writes `size` as the inflated size the archive records for `part`, in its
-// local header and in the central directory, as a hostile file may.
-void declareSize(const QString& path, const QByteArray& part, quint32 size) {
+// Writes `value` into a field of the entry of `part`, in its local header and
+// in the central directory, as a hostile or damaged file may hold it.
+enum class EntryField { Crc, Size };
+void patchEntry(const QString& path, const QByteArray& part, EntryField which, quint32 value) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadWrite));
     QByteArray zip = f.readAll();
     int patched = 0;
     for (qsizetype at = 0; (at = zip.indexOf(part, at)) >= 0; at += part.size()) {
-        // Local header: name at 30, size at 22. Central directory: name at 46, size at 24.
+        // Local header: name at 30, CRC at 14, size at 22. Central
+        // directory: name at 46, CRC at 16, size at 24.
         qsizetype field = -1;
-        if (at >= 30 && zip.mid(at - 30, 4) == "PK\x03\x04") field = at - 30 + 22;
-        else if (at >= 46 && zip.mid(at - 46, 4) == "PK\x01\x02") field = at - 46 + 24;
+        if (at >= 30 && zip.mid(at - 30, 4) == "PK\x03\x04") field = at - 30 + (which == EntryField::Crc ? 14 : 22);
+        else if (at >= 46 && zip.mid(at - 46, 4) == "PK\x01\x02") field = at - 46 + (which == EntryField::Crc ? 16 : 24);
         if (field < 0) continue;
-        for (int i = 0; i < 4; ++i) zip[field + i] = char((size >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 4; ++i) zip[field + i] = char((value >> (8 * i)) & 0xFF);
         ++patched;
     }
     QCOMPARE(patched, 2);
     f.seek(0);
     f.write(zip);
+}
+void declareSize(const QString& path, const QByteArray& part, quint32 size) { patchEntry(path, part, EntryField::Size, size); }
+
+// What the archive records of a part.
+zip_stat_t entryOf(const QString& path, const char* part) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, nullptr);
+    if (!z) return st;
+    zip_stat(z, part, 0, &st);
+    zip_discard(z);
+    return st;
 }
 
 // The smallest package of one sheet; sheetXml is the sheet part.
@@ -112,6 +128,21 @@ QStringList rowOf(const SheetCells& s, int row) {
     QStringList out;
     s.rowTexts(row, out);
     return out;
+}
+
+// Two data rows under a header, then seven empty rows with borders and a
+// fill, as a user formats a table to fill in later.
+void borderedTable(lxw_workbook* book, lxw_worksheet* s) {
+    lxw_format* boxed = workbook_add_format(book);
+    format_set_border(boxed, LXW_BORDER_THIN);
+    format_set_bg_color(boxed, 0xFFFFCC);
+    writeRow(s, 0, {"姓名", "電話"});
+    writeRow(s, 1, {"王小明", "02-1234"});
+    writeRow(s, 2, {"陳大文", "03-5678"});
+    for (int r = 3; r < 10; ++r) {
+        worksheet_set_row(s, lxw_row_t(r), LXW_DEF_ROW_HEIGHT, boxed);
+        for (int c = 0; c < 6; ++c) worksheet_write_blank(s, lxw_row_t(r), lxw_col_t(c), boxed);
+    }
 }
 
 struct Form {
@@ -238,7 +269,7 @@ private slots:
     // A package from another writer: prefixed names, targets from the root
     // and relative, rich and phonetic text, cells and rows without
     // references, cells out of order, errors, escapes, character references,
-    // CDATA, a comment, an empty formatted row.
+    // CDATA, a comment, an empty formatted row after the data (not counted).
     void xlsxOtherWriter() {
         ProgramFolder dir;
         const QString path = dir.file(QStringLiteral("other.xlsx"));
@@ -259,7 +290,7 @@ break &amp; more</t></si></sst>)";
             R"(<x:row r="5" customFormat="1" s="2"/></x:sheetData><x:mergeCells count="0"/></x:worksheet>)";
         writeZip(path, package(sheet, shared));
         const SheetCells s = ReadWorkbook(path);
-        QCOMPARE(s.rowCount(), 5);
+        QCOMPARE(s.rowCount(), 4);
         QCOMPARE(rowOf(s, 1), (QStringList{"plain", "", ""}));
         QCOMPARE(rowOf(s, 2), (QStringList{"line\r\nbreak & more", "#N/A", "rich "}));
         QCOMPARE(rowOf(s, 3), (QStringList{"", "inline", "0.333333333333333"}));
@@ -282,8 +313,10 @@ break &amp; more</t></si></sst>)";
     // Every kind of cell an .xls sheet stores, as texts: shared strings (one
     // going on from one-byte to two-byte characters in a CONTINUE record, one
     // whose surrogate pair is split there), numbers in their three records,
-    // truth values, errors, a formula's stored result of each kind, blank
-    // cells and a row of its own. The sheet read is the active tab.
+    // truth values, errors, a formula's stored result of each kind (those
+    // without a text widen the sheet by nothing), blank cells and a row of
+    // its own below the values, which add no row. The sheet read is the
+    // active tab.
     void xlsCellKinds() {
         using namespace morvane::test;
         using namespace morvane::biff;
@@ -319,14 +352,13 @@ break &amp; more</t></si></sst>)";
         const QString path = dir.file(QStringLiteral("kinds.xls"));
         morvane::test::writeFile(path, book(1));
         const SheetCells s = ReadWorkbook(path);
-        QCOMPARE(s.rowCount(), 10);
-        QCOMPARE(s.colCount(), 6);
-        QCOMPARE(rowOf(s, 1), (QStringList{"plain", "abc台北市x", QString::fromUcs4(U"\U00020000"), "標籤", "", ""}));
-        QCOMPARE(rowOf(s, 2), (QStringList{"0.333333333333333", "12", "1.23", "0.5", "", ""}));
-        QCOMPARE(rowOf(s, 3), (QStringList{"1", "-2", "", "", "", ""}));
-        QCOMPARE(rowOf(s, 4), (QStringList{"TRUE", "FALSE", "#DIV/0!", "#N/A", "", ""}));
-        QCOMPARE(rowOf(s, 5), (QStringList{"3.25", "結果", "TRUE", "#REF!", "", ""}));
-        QCOMPARE(rowOf(s, 10), QStringList(6, QString()));
+        QCOMPARE(s.rowCount(), 5);
+        QCOMPARE(s.colCount(), 4);
+        QCOMPARE(rowOf(s, 1), (QStringList{"plain", "abc台北市x", QString::fromUcs4(U"\U00020000"), "標籤"}));
+        QCOMPARE(rowOf(s, 2), (QStringList{"0.333333333333333", "12", "1.23", "0.5"}));
+        QCOMPARE(rowOf(s, 3), (QStringList{"1", "-2", "", ""}));
+        QCOMPARE(rowOf(s, 4), (QStringList{"TRUE", "FALSE", "#DIV/0!", "#N/A"}));
+        QCOMPARE(rowOf(s, 5), (QStringList{"3.25", "結果", "TRUE", "#REF!"}));
 
         // No such tab, or the first: the first sheet.
         for (int tab : {0, 7}) {
@@ -578,6 +610,175 @@ break &amp; more</t></si></sst>)";
         }
     }
 
+    // The sheet ends at its last row that holds a value: rows below it that
+    // only carry a format (a row style, bordered blank cells, empty texts)
+    // add nothing, while rows without values between rows of data count.
+    // The width likewise counts only columns with values.
+    void lastRowWithValue_data() {
+        using namespace morvane::test;
+        using namespace morvane::biff;
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");  // "" for the libxlsxwriter sheet
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("cols");
+        QTest::newRow("xlsx bordered blank rows (libxlsxwriter)") << "borders.xlsx" << QByteArray() << 3 << 2;
+
+        const QByteArray data = R"(<row r="1"><c r="A1" t="inlineStr"><is><t>姓名</t></is></c><c r="B1" t="inlineStr"><is><t>電話</t></is></c></row>)"
+                                R"(<row r="2"><c r="A2"><v>1</v></c></row><row r="4"><c r="B4" t="s"><v>0</v></c></row>)";
+        auto sheet = [&](const QByteArray& below) {
+            QByteArray zip;
+            ProgramFolder dir;
+            const QString path = dir.file(QStringLiteral("p.xlsx"));
+            writeZip(path, package("<worksheet><sheetData>" + data + below + "</sheetData></worksheet>",
+                                   R"(<sst><si><t>共用</t></si><si><t></t></si><si><r><t></t></r></si></sst>)"));
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        };
+        QTest::newRow("xlsx styled blank cells") << "styled.xlsx"
+            << sheet(R"(<row r="5" s="3" customFormat="1"><c r="A5" s="3"/><c r="F5" s="3"/></row><row r="9"><c r="F9" s="3"/></row>)") << 4 << 2;
+        QTest::newRow("xlsx rows with only styles") << "rows.xlsx"
+            << sheet(R"(<row r="5" s="2" customFormat="1"/><row r="6" ht="30" customHeight="1"/><row r="1048576" s="1"/>)") << 4 << 2;
+        QTest::newRow("xlsx empty texts") << "empty.xlsx"
+            << sheet(R"(<row r="6"><c r="A6" t="inlineStr"><is><t></t></is></c><c r="H6" t="s"><v>1</v></c></row>)"
+                     R"(<row r="7"><c r="C7" t="s"><v>2</v></c><c r="D7" t="str"><f>""</f><v></v></c><c r="E7" t="s"/></row>)") << 4 << 2;
+        QTest::newRow("xlsx a space is a value") << "space.xlsx"
+            << sheet(R"(<row r="7"><c r="C7" t="inlineStr"><is><t xml:space="preserve"> </t></is></c></row>)") << 7 << 3;
+
+        auto book = [](const QByteArray& below) {
+            BiffBook b;
+            QByteArray& s = b.addSheet("S");
+            s += record(kRow, le16(0) + QByteArray(14, '\0'));
+            s += record(kLabel, at(0, 0) + unicodeText("姓名")) + record(kLabel, at(0, 1) + unicodeText("電話"));
+            s += record(kRk, at(1, 0) + le32((1 << 2) | 2)) + record(kLabel, at(3, 1) + unicodeText("x"));
+            s += below;
+            return b.file();
+        };
+        QTest::newRow("xls formatted blank at F65536 (LibreOffice)") << "lo.xls" << book(record(kBlank, at(65535, 5))) << 4 << 2;
+        QTest::newRow("xls ROW, BLANK and MULBLANK below") << "rows.xls"
+            << book(record(kRow, le16(6) + QByteArray(14, '\0')) + record(kBlank, at(6, 0)) +
+                    record(kMulBlank, le16(8) + le16(0) + le16(15) + le16(15) + le16(15) + le16(2)) +
+                    record(kLabel, at(9, 7) + unicodeText(""))) << 4 << 2;
+    }
+    void lastRowWithValue() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(int, rows);
+        QFETCH(int, cols);
+        ProgramFolder dir;
+        const QString path = dir.file(name);
+        if (content.isEmpty()) {
+            writeXlsx(path, borderedTable);
+        } else {
+            morvane::test::writeFile(path, content);
+        }
+        const SheetCells s = ReadWorkbook(path);
+        QCOMPARE(s.rowCount(), rows);
+        QCOMPARE(s.colCount(), cols);
+        QCOMPARE(rowOf(s, rows).join(QString()).isEmpty(), false);
+    }
+
+    // A part whose content does not match what the archive records of it (a
+    // changed byte, whatever its place in the part, in a deflated or a
+    // stored entry; inflating to less than recorded; deflate data that
+    // cannot be inflated) is refused with one message naming it.
+    void xlsxDamaged_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<int>("method");
+        QTest::addColumn<QString>("problem");
+        const QString crc = QStringLiteral("活頁簿的 xl/sheets/data.xml 已損壞：內容的檢查碼與檔案記載的不符");
+        QTest::newRow("digit changed, deflated") << "digit" << int(ZIP_CM_DEFLATE) << crc;
+        QTest::newRow("digit changed, stored") << "digit" << int(ZIP_CM_STORE) << crc;
+        QTest::newRow("after the cells, deflated") << "tail" << int(ZIP_CM_DEFLATE) << crc;
+        QTest::newRow("after the cells, stored") << "tail" << int(ZIP_CM_STORE) << crc;
+        QTest::newRow("shared string changed") << "shared" << int(ZIP_CM_DEFLATE)
+                                               << "活頁簿的 xl/strings.xml 已損壞：內容的檢查碼與檔案記載的不符";
+        QTest::newRow("shorter than recorded") << "short" << int(ZIP_CM_DEFLATE) << "活頁簿的 xl/sheets/data.xml 已損壞：展開後比檔案記載的 %1 位元組少";
+        QTest::newRow("deflate data broken") << "broken" << int(ZIP_CM_DEFLATE) << "活頁簿的 xl/sheets/data.xml 已損壞：壓縮的資料無法展開";
+    }
+    void xlsxDamaged() {
+        QFETCH(QString, damage);
+        QFETCH(int, method);
+        QFETCH(QString, problem);
+        ProgramFolder dir;
+        const QString path = dir.file(QStringLiteral("damaged.xlsx"));
+        QByteArray sheet = "<worksheet><sheetData>";
+        for (int r = 1; r <= 300; ++r)
+            sheet += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r) + "\"><v>" +
+                     QByteArray::number(1000 + r) + "</v></c><c t=\"s\"><v>0</v></c></row>";
+        sheet += "</sheetData><pageMargins left=\"0.7\" right=\"0.7\"/></worksheet>";
+        const QByteArray shared = "<sst><si><t>共用 4711</t></si></sst>";
+        const char* part = damage == QLatin1String("shared") ? "xl/strings.xml" : "xl/sheets/data.xml";
+        // The file as written, then with one digit changed under the
+        // checksum recorded for the original: the deflate data stays valid.
+        writeZip(path, package(sheet, shared), method);
+        const zip_stat_t original = entryOf(path, part);
+        QVERIFY(ReadWorkbook(path).rowCount() == 300);
+        if (damage == QLatin1String("digit") || damage == QLatin1String("tail") || damage == QLatin1String("shared")) {
+            QByteArray changedSheet = sheet, changedShared = shared;
+            if (damage == QLatin1String("digit")) changedSheet.replace("<v>1150</v>", "<v>1151</v>");
+            if (damage == QLatin1String("tail")) changedSheet.replace("0.7\"/>", "0.8\"/>");
+            if (damage == QLatin1String("shared")) changedShared.replace("4711", "4712");
+            writeZip(path, package(changedSheet, changedShared), method);
+            patchEntry(path, part, EntryField::Crc, original.crc);
+        } else if (damage == QLatin1String("short")) {
+            declareSize(path, part, quint32(original.size + 100));
+            problem = problem.arg(original.size + 100);
+        } else {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QByteArray zip = f.readAll();
+            // The part's compressed data: after its local header's name and extra field.
+            const qsizetype name = zip.indexOf(part);
+            const qsizetype data = name + qsizetype(std::strlen(part)) + quint8(zip[name - 2]) + quint8(zip[name - 1]) * 256;
+            zip[data] = char(0xFF);  // a block of the reserved type
+            f.seek(0);
+            f.write(zip);
+        }
+        try {
+            ReadWorkbook(path);
+            QFAIL("read without an error");
+        } catch (const WorkbookError& e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("檔案 damaged.xlsx 無法讀取：") + problem), qPrintable(e.message()));
+        }
+    }
+
+    // Elements nested deeper than any workbook part needs are refused as
+    // soon as they are, with a message; as deep as the limit is still read.
+    void xlsxNesting_data() {
+        QTest::addColumn<int>("depth");  // levels of the sheet part, the root included
+        QTest::addColumn<bool>("selfClosing");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("256 levels") << 256 << false << false;
+        QTest::newRow("256 levels, the last closes itself") << 256 << true << false;
+        QTest::newRow("257 levels") << 257 << false << true;
+        QTest::newRow("257 levels, the last closes itself") << 257 << true << true;
+        QTest::newRow("a million levels") << 1000000 << false << true;
+    }
+    void xlsxNesting() {
+        QFETCH(int, depth);
+        QFETCH(bool, selfClosing);
+        QFETCH(bool, refused);
+        ProgramFolder dir;
+        const QString path = dir.file(QStringLiteral("nested.xlsx"));
+        // worksheet > sheetData > row > c > v, then <a> down to the depth.
+        const int inner = depth - 5;
+        QByteArray doc = R"(<worksheet><sheetData><row r="1"><c r="A1"><v>7)";
+        doc += QByteArray("<a>").repeated(selfClosing ? inner - 1 : inner);
+        if (selfClosing) doc += "<a/>";
+        doc += QByteArray("</a>").repeated(selfClosing ? inner - 1 : inner);
+        doc += "</v></c></row></sheetData></worksheet>";
+        writeZip(path, package(doc));
+        try {
+            const SheetCells s = ReadWorkbook(path);
+            QVERIFY2(!refused, "read without an error");
+            QCOMPARE(s.cellText(1, 1), QStringLiteral("7"));
+        } catch (const WorkbookError& e) {
+            QVERIFY2(refused, qPrintable(e.message()));
+            QCOMPARE(e.message(), QStringLiteral("檔案 nested.xlsx 無法讀取：活頁簿的 xl/sheets/data.xml 有錯：元素的巢狀超過 256 層"));
+        }
+    }
+
     // The window imports a sheet laid out as the export writes it, and more:
     // row 1 skipped, columns past the note ignored, a short row stores empty
     // texts and no photo even after a record with a photo was created.
@@ -647,6 +848,7 @@ break &amp; more</t></si></sst>)";
         QTest::newRow("empty sheet") << "empty" << "「匯入完成!」\n\n匯入 0 筆資料。";
         QTest::newRow("header only") << "header" << "「匯入完成!」\n\n匯入 0 筆資料。";
         QTest::newRow("truncated") << "truncated" << "不是完整的 .xlsx 活頁簿";
+        QTest::newRow("damaged sheet") << "damaged" << "活頁簿的 xl/worksheets/sheet1.xml 已損壞";
         QTest::newRow("cancelled") << "cancel" << "";
     }
     void importNothing() {
@@ -657,13 +859,15 @@ break &amp; more</t></si></sst>)";
         writeXlsx(path, [&](lxw_workbook*, lxw_worksheet* s) {
             if (kind == QLatin1String("empty")) return;
             writeRow(s, 0, {"姓名", "電話"});
-            if (kind == QLatin1String("truncated"))
+            if (kind == QLatin1String("truncated") || kind == QLatin1String("damaged"))
                 for (int r = 1; r < 300; ++r) writeRow(s, r, {QStringLiteral("名%1").arg(r), "1"});
         });
         if (kind == QLatin1String("truncated")) {
             QFile file(path);
             QVERIFY(file.resize(file.size() - 40));
         }
+        if (kind == QLatin1String("damaged"))
+            patchEntry(path, "xl/worksheets/sheet1.xml", EntryField::Crc, entryOf(path, "xl/worksheets/sheet1.xml").crc ^ 1);
         if (kind == QLatin1String("cancel")) {
             f.form.imp_xlsx->click();
             QVERIFY(!f.form.import_running);
@@ -676,6 +880,19 @@ break &amp; more</t></si></sst>)";
         QCOMPARE(f.count(), 0);
         QVERIFY(f.form.imp_xlsx->isEnabled());
         QVERIFY(f.form.Gauge1->isHidden());
+    }
+
+    // Formatted empty rows below the data give no records: two rows of data
+    // in a table bordered down to row 10 are two records.
+    void importStopsAtLastValue() {
+        Form f;
+        const QString path = f.dir.file(QStringLiteral("table.xlsx"));
+        writeXlsx(path, borderedTable);
+        f.import(path);
+        QCOMPARE(f.dlg.messages, QStringList{QStringLiteral("「匯入完成!」\n\n匯入 2 筆資料。")});
+        QStringList stored;
+        for (const auto& row : f.table()) stored << row[0];
+        QCOMPARE(stored, (QStringList{"王小明", "陳大文"}));
     }
 
     // What the export writes, the import reads back, as .xlsx and as .xls:

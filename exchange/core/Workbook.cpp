@@ -52,7 +52,6 @@ void SheetCells::reserve(size_t textBytes, size_t cells) {
 
 void SheetCells::noteRow(int row) {
     if (row < 1 || row > kMaxRows) throw WorkbookError(QStringLiteral("列號 %1 超出範圍").arg(row));
-    rows_ = std::max(rows_, row);
 }
 
 size_t SheetCells::appendText(std::string_view text) {
@@ -64,8 +63,11 @@ size_t SheetCells::appendText(std::string_view text) {
 void SheetCells::addSharedCell(int row, int col, size_t offset, size_t length) {
     noteRow(row);
     if (col < 1 || col > kMaxCols) throw WorkbookError(QStringLiteral("欄號 %1 超出範圍").arg(col));
-    cols_ = std::max(cols_, col);
+    // A cell without text (a blank that only carries a format, an empty
+    // string) is not kept and widens the sheet by nothing.
     if (length == 0) return;
+    rows_ = std::max(rows_, row);
+    cols_ = std::max(cols_, col);
     if (!cells_.empty()) {
         const Cell& last = cells_.back();
         if (row < last.row || (row == last.row && col <= last.col)) sorted_ = false;

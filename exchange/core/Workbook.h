@@ -48,8 +48,11 @@ public:
 // one UTF-8 arena, so a sheet of 100,000 rows costs little more than its text.
 class SheetCells {
 public:
-    // The last row that holds a cell or a row of its own (0 for an empty
-    // sheet), and the last column that holds a cell.
+    // The last row and the last column that hold a value, a cell whose text
+    // is not empty (0 for a sheet without one). Rows, blank cells and empty
+    // texts that only carry a format count for nothing, so formatted rows
+    // below the data add none; a row without values between two rows that
+    // have some is still counted.
     int rowCount() const { return rows_; }
     int colCount() const { return cols_; }
     // The cell's text; empty for an empty cell or one outside the sheet.
@@ -64,6 +67,7 @@ public:
     // Building (the readers): cells in any order; finish() once at the end.
     // reserve() spares the copies of a growing sheet when its size can be told.
     void reserve(size_t textBytes, size_t cells);
+    // A row the file names (a row element or record): only its number is checked.
     void noteRow(int row);
     void addCell(int row, int col, std::string_view utf8);
     void addCell(int row, int col, const QString& text) {

@@ -42,7 +42,10 @@ QString sizeText(zip_uint64_t bytes) {
 
 // One XML part of the archive, inflated and scanned in pieces. A part whose
 // declared size is over the cap is refused before anything is inflated; one
-// that inflates to more than it declares is refused as soon as it does.
+// that inflates to more than it declares is refused as soon as it does. Every
+// part read is inflated to its end (finish() reads what the scanner left,
+// keeping none of it), where libzip checks its CRC-32 and we its size: a
+// damaged part is refused, never read with changed values.
 class PartReader : public XmlScanner {
 public:
     PartReader(zip_t* zip, const QString& name)
@@ -55,30 +58,62 @@ public:
                 throw WorkbookError(QStringLiteral("活頁簿的 %1 展開後有 %2，超過 %3 的上限")
                                         .arg(name, sizeText(st.size), sizeText(kMaxPartBytes)));
             limit_ = st.size;
+            declared_ = true;
         }
         file_.reset(zip_fopen(zip, utf8.constData(), 0));
         if (!file_) throw WorkbookError(QStringLiteral("活頁簿的 %1 無法讀取：%2").arg(name, zipProblem(zip_get_error(zip))));
     }
 
+    // Inflates the rest of the part into a small buffer that is overwritten
+    // each time, so that its end is checked.
+    void finish() {
+        const std::unique_ptr<char[]> buffer(new char[kDrainBytes]);
+        while (read(buffer.get(), kDrainBytes) > 0) {}
+    }
+
 private:
+    static constexpr qint64 kDrainBytes = 1 << 16;
+
     qint64 read(char* buffer, qint64 size) {
+        if (ended_) return 0;
         // One byte past the limit is asked for, to tell a part that goes on.
         const zip_uint64_t want = std::min<zip_uint64_t>(zip_uint64_t(size), limit_ + 1 - read_);
         const zip_int64_t n = zip_fread(file_.get(), buffer, want);
-        if (n < 0)
-            throw WorkbookError(QStringLiteral("活頁簿的 %1 無法讀取：%2")
-                                    .arg(name_, zipProblem(zip_file_get_error(file_.get()))));
+        if (n < 0) throw readFailure();
         read_ += zip_uint64_t(n);
         if (read_ > limit_)
             throw WorkbookError(limit_ == kMaxPartBytes
                                     ? QStringLiteral("活頁簿的 %1 展開後超過 %2 的上限").arg(name_, sizeText(kMaxPartBytes))
                                     : QStringLiteral("活頁簿的 %1 展開後比檔案記載的 %2 位元組多").arg(name_).arg(limit_));
+        if (n == 0) {
+            ended_ = true;
+            if (declared_ && read_ < limit_)
+                throw WorkbookError(QStringLiteral("活頁簿的 %1 已損壞：展開後比檔案記載的 %2 位元組少").arg(name_).arg(limit_));
+        }
         return n;
+    }
+
+    // libzip's failures that mean damaged content, in our words.
+    WorkbookError readFailure() const {
+        zip_error_t* error = zip_file_get_error(file_.get());
+        switch (zip_error_code_zip(error)) {
+        case ZIP_ER_CRC:
+            return WorkbookError(QStringLiteral("活頁簿的 %1 已損壞：內容的檢查碼與檔案記載的不符").arg(name_));
+        case ZIP_ER_INCONS:
+            return WorkbookError(QStringLiteral("活頁簿的 %1 已損壞：內容的大小與檔案記載的不符").arg(name_));
+        case ZIP_ER_ZLIB:
+        case ZIP_ER_COMPRESSED_DATA:
+            return WorkbookError(QStringLiteral("活頁簿的 %1 已損壞：壓縮的資料無法展開").arg(name_));
+        default:
+            return WorkbookError(QStringLiteral("活頁簿的 %1 無法讀取：%2").arg(name_, zipProblem(error)));
+        }
     }
 
     QString name_;
     zip_uint64_t limit_ = kMaxPartBytes;
+    bool declared_ = false;
     zip_uint64_t read_ = 0;
+    bool ended_ = false;
     std::unique_ptr<zip_file_t, ZipFileCloser> file_;
 };
 
@@ -117,6 +152,7 @@ Relationships readRelationships(zip_t* zip, const QString& relsPart, const QStri
         if (out.sharedStrings.isEmpty() && type.ends_with("/sharedStrings")) out.sharedStrings = part;
         out.partById.insert(qs(r.value("Id")), part);
     }
+    r.finish();
     return out;
 }
 
@@ -175,6 +211,7 @@ std::vector<SharedString> readSharedStrings(zip_t* zip, const QString& part, She
             }
         }
     }
+    r.finish();
     return out;
 }
 
@@ -312,9 +349,10 @@ void readSheet(zip_t* zip, const QString& part, const std::vector<SharedString>&
             }
             }
         } else if (name == "sheetData") {
-            break;  // nothing after the cells concerns us
+            break;  // nothing after the cells concerns us but the part's checksum
         }
     }
+    r.finish();
 }
 
 SheetCells readPackage(zip_t* z);
@@ -370,6 +408,7 @@ SheetCells readPackage(zip_t* z) {
             if (r.name() == "workbookView") activeTab = toInt(r.value("activeTab"), 0);
             else if (r.name() == "sheet") sheetIds << qs(r.value("id"));
         }
+        r.finish();
     }
     if (sheetIds.isEmpty()) throw WorkbookError(QStringLiteral("活頁簿沒有工作表"));
     if (activeTab < 0 || activeTab >= sheetIds.size()) activeTab = 0;

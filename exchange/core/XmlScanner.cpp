@@ -12,6 +12,10 @@ namespace morvane {
 namespace {
 
 constexpr qint64 kChunk = 1 << 18;
+// No workbook part nests elements nearly this deep (a sheet's cell text is at
+// its seventh level); a document that does is refused before its open
+// elements can fill the memory.
+constexpr size_t kMaxDepth = 256;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -300,6 +304,7 @@ XmlScanner::Token XmlScanner::next() {
         if (closes) inside.remove_suffix(1);
         if (starts_.empty() && seenRoot_) fail(QStringLiteral("有第二個根元素"));
         seenRoot_ = true;
+        if (starts_.size() >= kMaxDepth) fail(QStringLiteral("元素的巢狀超過 %1 層").arg(kMaxDepth));
         parseStartTag(inside);
         if (closes) {
             nameCopy_.assign(name_);
