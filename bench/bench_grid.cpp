@@ -33,6 +33,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -51,6 +52,13 @@ public:
 
 void settle() {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+// CPU time of the whole process so far, in seconds.
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 // The auto-fit as it was: every cell of every column measured, each column
@@ -207,7 +215,9 @@ int main(int argc, char** argv) {
         form.SaveSettings(form.program_folder + QStringLiteral("setup.ini"));
     });
     const std::array<int, kGridColumns> everyCellWidths = form.column_widths;
+    const double cpuBefore = processCpuSeconds();
     const double fit = autoFit([&] { form.N2Click(); });
+    const double cpu = processCpuSeconds() - cpuBefore;
     if (form.column_widths != everyCellWidths) {
         for (int c = 0; c < kGridColumns; ++c)
             if (form.column_widths[size_t(c)] != everyCellWidths[size_t(c)])
@@ -218,6 +228,9 @@ int main(int argc, char** argv) {
     printMetric(QStringLiteral("grid_autofit_every_cell_seconds"), everyCell, QStringLiteral("s"));
     printMetric(QStringLiteral("grid_autofit_seconds"), fit, QStringLiteral("s"));
     printMetric(QStringLiteral("grid_autofit_ratio"), everyCell / fit, QStringLiteral("x"), 1);
+    // The processor time it took on all threads: the wall time it comes to
+    // when every core is free is about this divided by the cores.
+    printMetric(QStringLiteral("grid_autofit_cpu_seconds"), cpu, QStringLiteral("s"));
     setDialogs(nullptr);
     return 0;
 }
