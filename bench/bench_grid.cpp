@@ -209,12 +209,14 @@ int main(int argc, char** argv) {
         settle();
         return wallSeconds(fit);
     };
+    const double cpuStart = processCpuSeconds();
     const double everyCell = autoFit([&] {
         AutoSizeEveryCell(form.StringGrid1, 12);
         form.StoreColumnWidths();
         form.SaveSettings(form.program_folder + QStringLiteral("setup.ini"));
     });
     const std::array<int, kGridColumns> everyCellWidths = form.column_widths;
+    const double everyCellCpu = processCpuSeconds() - cpuStart;
     const double cpuBefore = processCpuSeconds();
     const double fit = autoFit([&] { form.N2Click(); });
     const double cpu = processCpuSeconds() - cpuBefore;
@@ -228,8 +230,9 @@ int main(int argc, char** argv) {
     printMetric(QStringLiteral("grid_autofit_every_cell_seconds"), everyCell, QStringLiteral("s"));
     printMetric(QStringLiteral("grid_autofit_seconds"), fit, QStringLiteral("s"));
     printMetric(QStringLiteral("grid_autofit_ratio"), everyCell / fit, QStringLiteral("x"), 1);
-    // The processor time it took on all threads: the wall time it comes to
-    // when every core is free is about this divided by the cores.
+    // The processor time each took on all its threads: on a machine whose
+    // other programs keep the cores busy, the wall time comes near this.
+    printMetric(QStringLiteral("grid_autofit_every_cell_cpu_seconds"), everyCellCpu, QStringLiteral("s"));
     printMetric(QStringLiteral("grid_autofit_cpu_seconds"), cpu, QStringLiteral("s"));
     setDialogs(nullptr);
     return 0;
