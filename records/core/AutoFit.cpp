@@ -146,8 +146,9 @@ std::vector<int> WidestColumnTexts(const QFont& font, const std::vector<FitColum
             }
             {
                 std::lock_guard guard(lock);
-                for (size_t b = 1; b < texts[i].size(); b += kShare)
-                    shares.push_back({i, b, std::min(b + kShare, texts[i].size())});
+                if (wide[i].load() <= kAutoFitLimit)
+                    for (size_t b = 1; b < texts[i].size(); b += kShare)
+                        shares.push_back({i, b, std::min(b + kShare, texts[i].size())});
                 ++columnsDone;
             }
             more.notify_all();
