@@ -1,7 +1,9 @@
 // The browse grid on a large database: opening "select * from commerce" and
 // painting the first screen against the sqlite3 shell reading the same text
 // columns, one row move with everything that follows it, the memory held
-// with the database open, and auto-fitting every column.
+// with the database open, and auto-fitting every column: the way it was
+// done before (every cell measured, the columns side by side on threads that
+// shared one font) against "自動調整欄位大小" as the window does it now.
 //
 // MORVANE_BENCH_RECORDS overrides the number of records (default 100,000).
 
@@ -10,19 +12,31 @@
 #include "bench/support/Generator.h"
 #include "bench/support/Measure.h"
 #include "bench/support/Window.h"
+#include "records/BrowseModel.h"
+#include "records/GridView.h"
+#include "records/core/AutoFit.h"
 #include "records/core/Database.h"
+#include "records/core/GridRules.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QTableView>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdio>
+#include <ctime>
+#include <functional>
+#include <thread>
+#include <vector>
 
 using namespace morvane;
 using namespace morvane::bench;
@@ -38,6 +52,55 @@ public:
 
 void settle() {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+// CPU time of the whole process so far, in seconds.
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The auto-fit as it was: every cell of every column measured, each column
+// stopping past the limit, the columns side by side on threads that all
+// measure with the grid's one font.
+void AutoSizeEveryCell(QTableView* grid, int margin) {
+    QAbstractItemModel* model = grid->model();
+    const auto* browse = qobject_cast<BrowseModel*>(model);
+    const QFont font = grid->font();
+    const int rows = model->rowCount();
+    const int cols = model->columnCount();
+    std::vector<int> columns;
+    std::vector<int> widest(size_t(cols), 0);
+    {
+        const QFontMetrics metrics(font);
+        for (int c = 0; c < cols; ++c) {
+            if (grid->isColumnHidden(c)) continue;
+            const QString head = model->headerData(c, Qt::Horizontal).toString();
+            if (!head.isEmpty()) widest[size_t(c)] = OneLineWidth(metrics, head);
+            columns.push_back(c);
+        }
+    }
+    const Query* query = browse->query();
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        const QFontMetrics metrics(font);
+        for (size_t i; (i = next++) < columns.size();) {
+            const int c = columns[i];
+            int w = widest[size_t(c)];
+            for (int r = 0; r < rows && w <= kAutoFitLimit; ++r) {
+                const QString text = query->cellText(r, c);
+                if (!text.isEmpty()) w = std::max(w, OneLineWidth(metrics, text));
+            }
+            widest[size_t(c)] = w;
+        }
+    };
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    for (int c : columns) grid->setColumnWidth(c, AutoFitWidth(grid->columnWidth(c), widest[size_t(c)], margin));
 }
 
 }  // namespace
@@ -138,8 +201,39 @@ int main(int argc, char** argv) {
     }
     printMetric(QStringLiteral("grid_memory_mib"), residentMemoryKiB() / 1024.0, QStringLiteral("MiB"), 1);
 
-    const double fit = wallSeconds([&] { form.N2Click(); });
+    // Both auto-fits start from the widths after login and end with the
+    // widths kept and saved, as the menu command does; they must agree.
+    auto autoFit = [&](const std::function<void()>& fit) {
+        form.column_widths = DefaultColumnWidths();
+        form.ApplyColumnWidths();
+        settle();
+        return wallSeconds(fit);
+    };
+    const double cpuStart = processCpuSeconds();
+    const double everyCell = autoFit([&] {
+        AutoSizeEveryCell(form.StringGrid1, 12);
+        form.StoreColumnWidths();
+        form.SaveSettings(form.program_folder + QStringLiteral("setup.ini"));
+    });
+    const std::array<int, kGridColumns> everyCellWidths = form.column_widths;
+    const double everyCellCpu = processCpuSeconds() - cpuStart;
+    const double cpuBefore = processCpuSeconds();
+    const double fit = autoFit([&] { form.N2Click(); });
+    const double cpu = processCpuSeconds() - cpuBefore;
+    if (form.column_widths != everyCellWidths) {
+        for (int c = 0; c < kGridColumns; ++c)
+            if (form.column_widths[size_t(c)] != everyCellWidths[size_t(c)])
+                std::fprintf(stderr, "column %d: %d wide, measuring every cell gives %d\n", c,
+                             form.column_widths[size_t(c)], everyCellWidths[size_t(c)]);
+        return 1;
+    }
+    printMetric(QStringLiteral("grid_autofit_every_cell_seconds"), everyCell, QStringLiteral("s"));
     printMetric(QStringLiteral("grid_autofit_seconds"), fit, QStringLiteral("s"));
+    printMetric(QStringLiteral("grid_autofit_ratio"), everyCell / fit, QStringLiteral("x"), 1);
+    // The processor time each took on all its threads: on a machine whose
+    // other programs keep the cores busy, the wall time comes near this.
+    printMetric(QStringLiteral("grid_autofit_every_cell_cpu_seconds"), everyCellCpu, QStringLiteral("s"));
+    printMetric(QStringLiteral("grid_autofit_cpu_seconds"), cpu, QStringLiteral("s"));
     setDialogs(nullptr);
     return 0;
 }

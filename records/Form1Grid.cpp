@@ -10,11 +10,11 @@
 #include "app/StyleLayer.h"
 #include "records/BrowseModel.h"
 #include "records/GridView.h"
+#include "records/core/AutoFit.h"
 #include "records/core/Database.h"
 
 #include <QAction>
 #include <QEvent>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -24,9 +24,7 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
-#include <thread>
 #include <vector>
 
 namespace morvane {
@@ -228,63 +226,30 @@ void AutoSizeGridColumns(QTableView* grid, int margin) {
     if (!grid || !grid->model()) return;
     QAbstractItemModel* model = grid->model();
     const auto* browse = qobject_cast<BrowseModel*>(model);
-    const QFont font = grid->font();
-    const int rows = model->rowCount();
-    const int cols = model->columnCount();
-
-    // One line of text in the grid's font, line breaks read as spaces.
-    auto measure = [](const QFontMetrics& metrics, QString text) {
-        if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'))) {
-            text.replace(QLatin1String("\r\n"), QLatin1String(" "));
-            text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-            text.replace(QLatin1Char('\r'), QLatin1Char(' '));
-        }
-        return metrics.horizontalAdvance(text);
-    };
-    std::vector<int> columns;
-    std::vector<int> widest(size_t(std::max(cols, 0)), 0);
-    {
-        const QFontMetrics metrics(font);
-        for (int c = 0; c < cols; ++c) {
-            if (grid->isColumnHidden(c)) continue;
-            const QString head = model->headerData(c, Qt::Horizontal).toString();
-            if (!head.isEmpty()) widest[size_t(c)] = measure(metrics, head);
-            columns.push_back(c);
-        }
-    }
-    // Past the limit the width no longer depends on the text, so a column
-    // stops at its first text wider than that.
-    auto fit = [&](const QFontMetrics& metrics, int c, auto&& textOf) {
-        int w = widest[size_t(c)];
-        for (int r = 0; r < rows && w <= kAutoFitLimit; ++r) {
-            const QString text = textOf(r, c);
-            if (!text.isEmpty()) w = std::max(w, measure(metrics, text));
-        }
-        widest[size_t(c)] = w;
-    };
-    if (browse && rows > 2000) {
-        // The browse query's rows do not change meanwhile: measure the
-        // columns side by side, each thread with its own font metrics.
+    // A hidden column stays hidden and a switched-off field's column (zero
+    // wide) keeps its width whatever its texts: neither is measured.
+    std::vector<FitColumn> columns;
+    for (int c = 0; c < model->columnCount(); ++c)
+        if (!grid->isColumnHidden(c) && grid->columnWidth(c) > 0)
+            columns.push_back({c, model->headerData(c, Qt::Horizontal).toString()});
+    std::vector<int> widest;
+    if (browse) {
         const Query* query = browse->query();
-        std::atomic<size_t> next{0};
-        auto work = [&] {
-            const QFontMetrics metrics(font);
-            for (size_t i; (i = next++) < columns.size();)
-                fit(metrics, columns[i], [query](int r, int c) { return query->cellText(r, c); });
-        };
-        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-        std::vector<std::thread> pool;
-        for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-        work();
-        for (std::thread& t : pool) t.join();
+        widest = WidestColumnTexts(grid->font(), columns, model->rowCount(),
+                                   [query](int r, int c) { return query->cellUtf8View(r, c); });
     } else {
-        const QFontMetrics metrics(font);
-        for (int c : columns)
-            fit(metrics, c, [&](int r, int col) {
-                return browse ? browse->query()->cellText(r, col) : model->index(r, col).data().toString();
-            });
+        // Any other model's texts, read here on the window's thread.
+        const int rows = model->rowCount();
+        std::vector<QByteArray> cells(size_t(rows) * size_t(model->columnCount()));
+        for (const FitColumn& f : columns)
+            for (int r = 0; r < rows; ++r)
+                cells[size_t(f.column) * size_t(rows) + size_t(r)] = model->index(r, f.column).data().toString().toUtf8();
+        widest = WidestColumnTexts(grid->font(), columns, rows, [&cells, rows](int r, int c) {
+            return QByteArrayView(cells[size_t(c) * size_t(rows) + size_t(r)]);
+        });
     }
-    for (int c : columns) { grid->setColumnWidth(c, AutoFitWidth(grid->columnWidth(c), widest[size_t(c)], margin)); }
+    for (size_t i = 0; i < columns.size(); ++i)
+        grid->setColumnWidth(columns[i].column, AutoFitWidth(grid->columnWidth(columns[i].column), widest[i], margin));
 }
 
 }  // namespace morvane

@@ -10,6 +10,7 @@
 #include "records/BrowseModel.h"
 #include "records/DbNavigator.h"
 #include "records/GridView.h"
+#include "records/core/AutoFit.h"
 #include "records/core/Database.h"
 #include "records/core/GridRules.h"
 
@@ -31,6 +32,9 @@
 #include <QtTest>
 
 #include <sqlite3.h>
+
+#include <functional>
+#include <thread>
 
 using namespace morvane;
 
@@ -86,6 +90,73 @@ void showLoggedIn(TForm1& form) {
     form.resize(990, 857);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
+}
+
+// Rows of the first columns (item1 ... item30, then the note) written into
+// the folder's data.db; a null string is stored as NULL.
+void writeTable(const QString& dbPath, const QList<QStringList>& rows) {
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(dbPath.toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_exec(db, kCreateTableSql, nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
+    int key = 0;
+    for (const QStringList& r : rows) {
+        QStringList names;
+        QStringList marks;
+        for (int c = 0; c < r.size(); ++c) {
+            names << (c == kNoteColumn ? QStringLiteral("note") : QStringLiteral("item%1").arg(c + 1));
+            marks << QStringLiteral("?");
+        }
+        const QByteArray sql = QStringLiteral("insert into commerce (%1random) values (%2?)")
+                                   .arg(names.isEmpty() ? QString() : names.join(u',') + u',',
+                                        marks.isEmpty() ? QString() : marks.join(u',') + u',')
+                                   .toUtf8();
+        sqlite3_stmt* st = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr), SQLITE_OK);
+        for (int c = 0; c < r.size(); ++c) {
+            if (r[c].isNull()) continue;
+            const QByteArray v = r[c].toUtf8();
+            sqlite3_bind_text(st, c + 1, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+        }
+        const QByteArray k = QByteArray::number(++key);
+        sqlite3_bind_text(st, int(r.size()) + 1, k.constData(), int(k.size()), SQLITE_TRANSIENT);
+        QCOMPARE(sqlite3_step(st), SQLITE_DONE);
+        sqlite3_finalize(st);
+    }
+    sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+// What auto-fit gives by measuring every cell of every visible column one
+// after the other, the header included, each text on one line; hidden
+// columns as -1.
+std::array<int, kGridColumns> everyCellWidths(TForm1& form, int margin) {
+    const QFontMetrics fm(form.StringGrid1->font());
+    auto width = [&fm](QString text) {
+        text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+        text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        return fm.horizontalAdvance(text);
+    };
+    std::array<int, kGridColumns> out{};
+    for (int c = 0; c < kGridColumns; ++c) {
+        if (form.StringGrid1->isColumnHidden(c)) {
+            out[size_t(c)] = -1;
+            continue;
+        }
+        int widest = width(form.grid_model->headerData(c, Qt::Horizontal).toString());
+        for (int r = 0; r < form.FDQuery->recordCount(); ++r)
+            widest = std::max(widest, width(form.FDQuery->cellText(r, c)));
+        out[size_t(c)] = AutoFitWidth(form.StringGrid1->columnWidth(c), widest, margin);
+    }
+    return out;
+}
+
+// A text of i's and l's just past the given width in the font of fm.
+QString textOfWidth(const QFontMetrics& fm, int pixels) {
+    QString t;
+    while (fm.horizontalAdvance(t) < pixels) t += t.size() % 3 ? QLatin1Char('i') : QLatin1Char('l');
+    return t;
 }
 
 // Draws one cell on an image; returns the image.
@@ -466,26 +537,172 @@ private slots:
         for (int c = 0; c <= kNoteColumn; ++c) QCOMPARE(again.column_widths[size_t(c)], fitted[size_t(c)]);
     }
 
-    void autoFitSideBySideMatchesOneByOne() {
-        // Enough rows to measure on several threads, the same widths as measured alone.
-        ScriptedDialogs dlg;
-        ProgramFolder dir;
-        QList<Row> rows;
-        for (int i = 0; i < 2500; ++i) rows.append({QString(i % 37 + 1, QLatin1Char('x')), QString::number(i * 7919)});
-        writeRows(dir.file(QStringLiteral("data.db")), rows);
-        TForm1 form(dir.path());
-        showLoggedIn(form);
-        AutoSizeGridColumns(form.StringGrid1, 12);
-        const QFontMetrics fm(form.StringGrid1->font());
-        int widest0 = fm.horizontalAdvance(form.grid_model->headerData(0, Qt::Horizontal).toString());
-        int widest1 = fm.horizontalAdvance(form.grid_model->headerData(1, Qt::Horizontal).toString());
-        for (int r = 0; r < 2500; ++r) {
-            widest0 = std::max(widest0, fm.horizontalAdvance(form.FDQuery->cellText(r, 0)));
-            widest1 = std::max(widest1, fm.horizontalAdvance(form.FDQuery->cellText(r, 1)));
+    void autoFitGivesTheWidthsOfMeasuringEveryCell() {
+        // Each fixture opens as the user's window, runs "自動調整欄位大小" and
+        // must give the widths that measuring every cell one by one gives.
+        // The larger ones are measured on several threads.
+        struct Fixture {
+            const char* name;
+            std::function<QList<QStringList>(const QFontMetrics&)> rows;
+            QMap<int, QString> captions;  // field number (31 the note) -> header text
+            QMap<int, int> widths;        // column -> width before the auto-fit
+        };
+        const QString longCjk = QStringLiteral("臺北市中正區重慶南路一段122號總統府前廣場旁的巷子裡面第三間");
+        const QList<Fixture> fixtures{
+            {"CJK, Latin and digits",
+             [](const QFontMetrics&) {
+                 QList<QStringList> rows;
+                 for (int i = 0; i < 2500; ++i)
+                     rows << QStringList{QStringLiteral("王%1明").arg(QChar(0x5c0f + i % 40)),
+                                         QStringLiteral("台北市%1樓之%2").arg(i % 25 + 1).arg(i % 9),
+                                         QStringLiteral("Room %1B-%2").arg(i % 30).arg(i % 7),
+                                         QStringLiteral("ＡＢＣ１２３"),
+                                         i % 2 ? QStringLiteral("NW1 6XE") : QStringLiteral("No.5 2F-1"),
+                                         QStringLiteral("%1").arg(i * 7919)};
+                 return rows;
+             },
+             {},
+             {}},
+            {"texts past the limit, last and in the middle",
+             [longCjk](const QFontMetrics& fm) {
+                 QList<QStringList> rows;
+                 for (int i = 0; i < 3000; ++i)
+                     rows << QStringList{QString(i % 9 + 1, QLatin1Char('x')),
+                                         i == 1500 ? textOfWidth(fm, 301) : QStringLiteral("短"),
+                                         i == 2999 ? longCjk : QStringLiteral("中文"),
+                                         i % 500 == 0 ? textOfWidth(fm, 300 - i / 500) : QStringLiteral("y"),
+                                         i == 0 ? textOfWidth(fm, 287) : QString()};
+                 return rows;
+             },
+             {},
+             {}},
+            {"empty and NULL columns, empty and wide headers",
+             [](const QFontMetrics&) {
+                 QList<QStringList> rows;
+                 for (int i = 0; i < 1200; ++i)
+                     rows << QStringList{QString(), QStringLiteral(""), QString(), QStringLiteral("a"), QString()};
+                 return rows;
+             },
+             {{1, QString()}, {2, QString()}, {3, QStringLiteral("很長的欄位標題名稱寫在這裡")},
+              {4, QStringLiteral("i")}, {5, QString(80, QLatin1Char('H'))}},
+             {}},
+            {"hidden and switched-off columns keep their widths",
+             [](const QFontMetrics&) {
+                 QList<QStringList> rows;
+                 for (int i = 0; i < 40; ++i)
+                     rows << QStringList{QString(60, QLatin1Char('W')), QStringLiteral("甲乙丙"), QStringLiteral("b"),
+                                         QString(60, QLatin1Char('W'))};
+                 return rows;
+             },
+             {},
+             {{0, -1}, {1, 0}, {3, 0}}},
+            {"line breaks read as spaces",
+             [](const QFontMetrics&) {
+                 QList<QStringList> rows;
+                 for (int i = 0; i < 1500; ++i) {
+                     QStringList r(31);
+                     r[0] = QStringLiteral("第一行\r\n第二行");
+                     r[1] = i == 700 ? QStringLiteral("a\nb\nc\nd\ne\nf") : QStringLiteral("ab");
+                     r[2] = QStringLiteral("\r\r\r");
+                     r[kNoteColumn] = i % 2 ? QStringLiteral("備註\n%1").arg(i) : QStringLiteral("x\ry");
+                     rows << r;
+                 }
+                 return rows;
+             },
+             {},
+             {}},
+            {"few distinct texts, the widest once",
+             [](const QFontMetrics&) {
+                 QList<QStringList> rows;
+                 for (int i = 0; i < 5000; ++i)
+                     rows << QStringList{i == 4321 ? QStringLiteral("男女男女男女") : (i % 2 ? QStringLiteral("男") : QStringLiteral("女")),
+                                         QStringLiteral("%1").arg(i % 3)};
+                 return rows;
+             },
+             {},
+             {}},
+        };
+        for (const Fixture& f : fixtures) {
+            ScriptedDialogs dlg;
+            ProgramFolder dir;
+            TForm1 probe(dir.path());
+            const QList<QStringList> rows = f.rows(QFontMetrics(probe.StringGrid1->font()));
+            QFile::remove(dir.file(QStringLiteral("data.db")));
+            QFile::remove(dir.file(QStringLiteral("setup.ini")));
+            writeTable(dir.file(QStringLiteral("data.db")), rows);
+            TForm1 form(dir.path());
+            showLoggedIn(form);
+            QCOMPARE(form.FDQuery->recordCount(), int(rows.size()));
+            for (auto c = f.captions.begin(); c != f.captions.end(); ++c)
+                (c.key() == 31 ? form.Setup_Memo_Edit : form.Setup_Edit[size_t(c.key())])
+                    ->setText(c.value());
+            for (auto w = f.widths.begin(); w != f.widths.end(); ++w) form.column_widths[size_t(w.key())] = w.value();
+            form.ApplyColumnWidths();
+            form.UpdateGridHeader();
+            const std::array<int, kGridColumns> expected = everyCellWidths(form, 12);
+
+            form.N2->trigger();
+            for (int c = 0; c < kGridColumns; ++c) {
+                const int got = form.StringGrid1->isColumnHidden(c) ? -1 : form.StringGrid1->columnWidth(c);
+                if (got != expected[size_t(c)])
+                    QFAIL(qPrintable(QStringLiteral("%1: column %2 is %3 wide, measuring every cell gives %4")
+                                         .arg(QLatin1String(f.name))
+                                         .arg(c)
+                                         .arg(got)
+                                         .arg(expected[size_t(c)])));
+                QCOMPARE(form.column_widths[size_t(c)], got);
+            }
         }
-        QCOMPARE(form.StringGrid1->columnWidth(0), AutoFitWidth(64, widest0, 12));
-        QCOMPARE(form.StringGrid1->columnWidth(1), AutoFitWidth(64, widest1, 12));
         AutoSizeGridColumns(nullptr, 12);  // no grid: nothing
+    }
+
+    void widestTextsAlikeOnAnyNumberOfThreads() {
+        // The measuring alone: one thread or many, each column's widest text
+        // is the one measuring every cell finds, or past the limit when that is.
+        QFont font(QStringLiteral("Segoe UI"));
+        font.setPixelSize(12);
+        font.setBold(true);
+        const QFontMetrics fm(font);
+        const int rows = 4000;
+        const QStringList words{QStringLiteral("台北市"), QStringLiteral("Room"), QStringLiteral("12B-3"),
+                                QStringLiteral("ＡＢＣ"),   QStringLiteral("之"),   QStringLiteral("號"),
+                                QStringLiteral("\r\n"),   QStringLiteral("W"),    QString()};
+        std::vector<std::vector<QByteArray>> cells(6, std::vector<QByteArray>(size_t(rows)));
+        quint32 seed = 7;
+        for (size_t c = 0; c < cells.size(); ++c)
+            for (int r = 0; r < rows; ++r) {
+                QString text;
+                for (size_t n = 0; n < c * 3 + 1; ++n) {
+                    seed = seed * 1103515245u + 12345u;
+                    text += words[int((seed >> 16) % quint32(words.size()))];
+                }
+                cells[c][size_t(r)] = text.toUtf8();
+            }
+        const std::vector<FitColumn> columns{{0, QStringLiteral("姓名")}, {1, QString()}, {2, QStringLiteral("x")},
+                                             {3, QString()},           {4, QString()}, {5, QString(70, QLatin1Char('M'))}};
+        const CellUtf8 cell = [&cells](int r, int c) { return QByteArrayView(cells[size_t(c)][size_t(r)]); };
+        for (int threads : {1, 3, 8}) {
+            const std::vector<int> widest = WidestColumnTexts(font, columns, rows, cell, threads);
+            QCOMPARE(widest.size(), columns.size());
+            for (size_t i = 0; i < columns.size(); ++i) {
+                int every = OneLineWidth(fm, columns[i].header);
+                for (int r = 0; r < rows; ++r)
+                    every = std::max(every, OneLineWidth(fm, QString::fromUtf8(cells[i][size_t(r)])));
+                if (every > kAutoFitLimit)
+                    QVERIFY2(widest[i] > kAutoFitLimit, qPrintable(QStringLiteral("column %1").arg(i)));
+                else
+                    QCOMPARE(widest[i], every);
+            }
+        }
+        QCOMPARE(WidestColumnTexts(font, {}, rows, cell), std::vector<int>{});
+
+        // A font to measure with on another thread: equal, and measuring alike.
+        const QFont own = IndependentFont(font);
+        QCOMPARE(own, font);
+        QCOMPARE(own.key(), font.key());
+        int there = 0;
+        std::thread([&] { there = QFontMetrics(own).horizontalAdvance(QStringLiteral("台北市 Room 12B-3")); }).join();
+        QCOMPARE(there, fm.horizontalAdvance(QStringLiteral("台北市 Room 12B-3")));
     }
 
     void navigatorMovesTheBrowseQuery() {

@@ -977,11 +977,13 @@ bool Query::cellIsNull(int row, int col) const {
     return res_->rows->isNull(baseRow(row), col);
 }
 
-QByteArray Query::cellUtf8(int row, int col) const {
+QByteArray Query::cellUtf8(int row, int col) const { return cellUtf8View(row, col).toByteArray(); }
+
+QByteArrayView Query::cellUtf8View(int row, int col) const {
     if (cellIsNull(row, col) || isBlobColumn(col)) return {};
     qsizetype len;
     const char* p = res_->rows->data(baseRow(row), col, &len);
-    return QByteArray(p, len);
+    return QByteArrayView(p, len);
 }
 
 QString Query::cellText(int row, int col) const {

@@ -175,6 +175,8 @@ public:
     bool cellIsNull(int row, int col) const;
     QString cellText(int row, int col) const;
     QByteArray cellUtf8(int row, int col) const;
+    // The same bytes where the query holds them, valid until its rows change.
+    QByteArrayView cellUtf8View(int row, int col) const;
     bool isBlobColumn(int col) const;
     qint64 cellBlobSize(int row, int col) const;
     QByteArray cellBlob(int row, int col) const;
