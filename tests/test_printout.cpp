@@ -318,6 +318,56 @@ private slots:
         QCOMPARE(pdfPageCount(pdf), 1);
     }
 
+    // Each sample on a line of its own, in each of the fonts the templates use:
+    // every character comes back, and completing the maps again adds nothing.
+    void printedPdfGivesBackEveryCharacter_data() { printedPdfGivesBackTheTextPrinted_data(); }
+    void printedPdfGivesBackEveryCharacter() {
+        QFETCH(QString, font);
+        QFETCH(QString, style);
+        QTemporaryDir dir;
+        const QStringList samples = PrintedTextSamples();
+        const QByteArray report = textReport(samples.join(u'\n'), 8, false, font, style)
+                                      .replace("width=\"30mm\" height=\"20mm\"", "width=\"80mm\" height=\"80mm\"");
+        const QString pdf = printText(dir, report, "t.pdf");
+        const QStringList back = pdfText(pdf).split(u'\n');
+        for (const QString& sample : samples) QVERIFY2(back.contains(sample), qPrintable(sample + " not in " + back.join(u'|')));
+        QFile file(pdf);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        const QByteArray before = bytes;
+        QCOMPARE(completePdfTextMaps(bytes), 0);
+        QCOMPARE(bytes, before);
+    }
+
+    // A PDF cut short or with bytes changed anywhere: nothing breaks, and
+    // what cannot be read is left as it is.
+    void damagedPdfIsLeftAlone() {
+        QTemporaryDir dir;
+        const QString pdf = printText(dir, textReport(QStringLiteral("Room 12B-3"), 8, false), "t.pdf");
+        QFile file(pdf);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray whole = file.readAll();
+        // The file as Qt wrote it, before the update that completes its map.
+        const qsizetype end = whole.indexOf("%%EOF\n");
+        QVERIFY(end > 0 && end + 6 < whole.size());
+        const QByteArray original = whole.left(end + 6);
+        QByteArray again = original;
+        QCOMPARE(completePdfTextMaps(again), 3);  // 1, 2 and 3
+        for (qsizetype cut = 0; cut < original.size(); cut += 97) {
+            QByteArray head = original.left(cut);
+            const QByteArray kept = head;
+            completePdfTextMaps(head);
+            QVERIFY(head.startsWith(kept));
+        }
+        for (qsizetype at = 0; at < original.size(); at += 13) {
+            QByteArray changed = original;
+            changed[at] = char(changed[at] ^ 0x5A);
+            const QByteArray kept = changed;
+            completePdfTextMaps(changed);
+            QVERIFY(changed.startsWith(kept));
+        }
+    }
+
     void textMapsChangeOnlyWhatRadicalsStandFor() {
         QByteArray map = QByteArrayLiteral(
             "/CIDInit /ProcSet findresource begin\n"
