@@ -368,20 +368,20 @@ private slots:
         }
     }
 
-    void textMapsChangeOnlyWhatRadicalsStandFor() {
+    void textMapsChangeOnlyRadicalsAndControlCodes() {
         QByteArray map = QByteArrayLiteral(
             "/CIDInit /ProcSet findresource begin\n"
-            "2 beginbfchar\n<2F29> <2F29>\n<0003> <2E8F>\nendbfchar\n"
+            "3 beginbfchar\n<2F29> <2F29>\n<0003> <2E8F>\n<0004> <0009>\nendbfchar\n"
             "3 beginbfrange\n<0000> <0000> <0000>\n<2F00> <2F02> [<2F24> <0031> <2EAB>]\n"
             "<0010> <0019> <2F00>\nendbfrange\n"
             "endcmap\n<2F29> outside the maps\n");
         const QByteArray expected = QByteArrayLiteral(
             "/CIDInit /ProcSet findresource begin\n"
-            "2 beginbfchar\n<2F29> <5C0F>\n<0003> <5C23>\nendbfchar\n"
+            "3 beginbfchar\n<2F29> <5C0F>\n<0003> <5C23>\n<0004> <0020>\nendbfchar\n"
             "3 beginbfrange\n<0000> <0000> <0000>\n<2F00> <2F02> [<5927> <0031> <2EAB>]\n"
             "<0010> <0019> <2F00>\nendbfrange\n"
             "endcmap\n<2F29> outside the maps\n");
-        QCOMPARE(mendPdfTextMaps(map), 3);
+        QCOMPARE(mendPdfTextMaps(map), 4);
         QCOMPARE(map, expected);
         QCOMPARE(ideographForRadical(0x2F63), char32_t(0x751F));  // 生
         QCOMPARE(ideographForRadical(0x5C0F), char32_t(0));
@@ -405,6 +405,37 @@ private slots:
             for (const char* s : {"王大明先生/小姐", "高雄市前鎮區", "成功大道", "07-1234567 #890", "大道貿易股份有限公司"})
                 QVERIFY2(back.contains(QString::fromUtf8(s)), qPrintable(QString::fromUtf8(s) + " not in " + back));
         }
+    }
+
+    // Each sample on a label of its own, one label a row: every line reads back
+    // as it was printed.
+    void printedLabelsGiveBackEveryCharacter() {
+        Window w;
+        const QStringList samples = PrintedTextSamples();
+        for (const QString& sample : samples) w.addRecord({sample, QString(), QString(), QString()});
+        w.form->ComboBox2->setEditText(QStringLiteral("1"));
+        w.form->ComboBox1->setEditText(QString::number(samples.size()));
+        w.form->RefreshPrintPickers();
+        w.form->Form1Design::data[1]->setCurrentIndex(0);
+        w.form->SpeedButton1->click();
+        w.dlg.printToPdf = w.pdf(QStringLiteral("labels.pdf"));
+        w.form->print_all_page->click();
+        const QStringList back = pdfText(w.dlg.printToPdf).split(u'\n');
+        for (const QString& sample : samples)
+            QVERIFY2(back.contains(sample), qPrintable(sample + " not in " + back.join(u'|')));
+    }
+
+    // The browse printout draws the panel's own widgets: its texts read back too.
+    void browsePrintoutGivesBackEveryCharacter() {
+        Window w;
+        const QStringList samples = PrintedTextSamples();
+        w.addRecord(samples.mid(0, 4));
+        w.form->Brow_Memo->setPlainText(samples.mid(4).join(u'\n'));
+        w.dlg.printToPdf = w.pdf(QStringLiteral("brow.pdf"));
+        w.form->Action6->trigger();
+        QCOMPARE(w.dlg.printDialogs, 1);
+        const QString back = pdfText(w.dlg.printToPdf);
+        for (const QString& sample : samples) QVERIFY2(back.contains(sample), qPrintable(sample + " not in " + back));
     }
 
     // ---- nothing of the records before the login ------------------------------------

@@ -15,6 +15,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <array>
 #include <memory>
 #include <tuple>
@@ -58,11 +59,12 @@ int fourDigitCode(const QByteArray& pdf, qsizetype pos) {
     return v;
 }
 
-// Replaces the destination code at `pos` when it is a radical.
+// Replaces the destination code at `pos` when it is a radical, or a control
+// code (Qt maps the blank glyph back to the tab) with the space.
 int mendCode(QByteArray& pdf, qsizetype pos) {
     const int cp = fourDigitCode(pdf, pos);
     if (cp < 0) return 0;
-    const char32_t to = ideographForRadical(char32_t(cp));
+    const char32_t to = cp > 0 && cp < 0x20 ? U' ' : ideographForRadical(char32_t(cp));
     if (!to || to > 0xFFFF) return 0;
     static const char digits[] = "0123456789ABCDEF";
     for (int i = 0; i < 4; ++i) pdf[pos + 1 + i] = digits[(to >> (12 - 4 * i)) & 0xF];
@@ -193,6 +195,8 @@ bool hasName(const QByteArray& dict, const char* key, const char* name) {
 // as Qt writes them, following /Prev).
 class PdfObjects {
 public:
+    static constexpr qsizetype kLongestDictionary = 1 << 20;
+
     explicit PdfObjects(const QByteArray& pdf) : d(pdf) {}
 
     bool read() {
@@ -221,12 +225,13 @@ public:
         while (pos < d.size() && isPdfSpace(d[pos])) ++pos;
         if (d.mid(pos, 2) != "<<") return {};
         const qsizetype start = pos;
+        const qsizetype end = std::min(d.size(), start + kLongestDictionary);
         int depth = 0;
-        while (pos + 1 < d.size()) {
+        while (pos + 1 < end) {
             const char c = d[pos];
             if (c == '(') {  // a string: skip it, escapes included
                 int paren = 0;
-                for (; pos < d.size(); ++pos) {
+                for (; pos < end; ++pos) {
                     if (d[pos] == '\\') ++pos;
                     else if (d[pos] == '(') ++paren;
                     else if (d[pos] == ')' && --paren == 0) break;
@@ -282,7 +287,21 @@ public:
         return inflate(raw, limit);
     }
 
-    QList<int> numbers() const { return offsets.keys(); }
+    // The objects whose dictionary holds `word`, in the order of the file.
+    QList<int> objectsWith(const QByteArray& word) const {
+        std::vector<std::pair<qsizetype, int>> starts;
+        for (auto it = offsets.cbegin(); it != offsets.cend(); ++it) starts.push_back({it.value(), it.key()});
+        std::sort(starts.begin(), starts.end());
+        QList<int> found;
+        for (qsizetype at = d.indexOf(word); at >= 0; at = d.indexOf(word, at + 1)) {
+            auto it = std::upper_bound(starts.begin(), starts.end(), std::pair{at, INT_MAX});
+            if (it == starts.begin()) continue;
+            const int num = std::prev(it)->second;
+            qsizetype after = 0;
+            if ((found.isEmpty() || found.back() != num) && !dict(num, &after).isEmpty() && at < after) found << num;
+        }
+        return found;
+    }
 
     const QByteArray& d;
     QHash<int, qsizetype> offsets;
@@ -554,8 +573,8 @@ struct GlyphTexts {
         if (via[g] < 0) return QString::fromUcs4(&cp[g], 1);
         const Substitution& s = subs[size_t(via[g])];
         QString t;
-        for (quint32 i = 0; i < s.count; ++i) t += text(sources[s.first + i], hops + 1);
-        return t;
+        for (quint32 i = 0; i < s.count && t.size() <= 64; ++i) t += text(sources[s.first + i], hops + 1);
+        return t.size() <= 64 ? t : QString();
     }
 };
 
@@ -737,7 +756,9 @@ double outlineDistance(const QPainterPath& a, const QPainterPath& b) {
         QPainter painter(&img);
         painter.scale(kSize / box.width(), kSize / box.height());
         painter.translate(-box.topLeft());
-        painter.fillPath(p, Qt::white);
+        QPainterPath winding = p;  // both kinds of outline fill by the nonzero rule
+        winding.setFillRule(Qt::WindingFill);
+        painter.fillPath(winding, Qt::white);
         return img;
     };
     const QImage ia = draw(a), ib = draw(b);
@@ -905,9 +926,7 @@ int completePdfTextMaps(QByteArray& pdf) {
     QByteArray update;
     QList<std::pair<int, qsizetype>> written;  // object, offset
     int added = 0;
-    QList<int> numbers = objects.numbers();
-    std::sort(numbers.begin(), numbers.end());
-    for (int num : numbers) {
+    for (int num : objects.objectsWith("/Type0")) {
         const QByteArray font = objects.dict(num);
         if (!hasName(font, "/Subtype", "/Type0") || !hasName(font, "/Encoding", "/Identity-H")) continue;
         const int mapNum = refValue(font, "/ToUnicode");

@@ -24,7 +24,8 @@ namespace morvane {
 // not such a radical.
 char32_t ideographForRadical(char32_t cp);
 
-// Rewrites radical code points in the ToUnicode maps of `pdf` in place (every
+// Rewrites radical code points in the ToUnicode maps of `pdf` in place, and
+// control codes (the blank glyph comes back as the tab) to the space (every
 // entry keeps its length, so the file's cross-reference offsets stay valid).
 // Returns the number of entries changed.
 int mendPdfTextMaps(QByteArray& pdf);
