@@ -919,13 +919,17 @@ int mendPdfTextMaps(QByteArray& pdf) {
            mendSections(pdf, QByteArrayLiteral("beginbfrange"), QByteArrayLiteral("endbfrange"), mendRangeSection);
 }
 
-int completePdfTextMaps(QByteArray& pdf) {
+namespace {
+
+// The incremental update that completes the maps of `pdf` (empty when
+// nothing is missing or nothing can be found); `added` counts the glyphs.
+QByteArray textMapUpdate(const QByteArray& pdf, int& added) {
+    added = 0;
     PdfObjects objects(pdf);
-    if (!objects.read()) return 0;
+    if (!objects.read()) return {};
     QHash<QByteArray, std::shared_ptr<GlyphFinder>> finders;  // by the font's name table
     QByteArray update;
     QList<std::pair<int, qsizetype>> written;  // object, offset
-    int added = 0;
     for (int num : objects.objectsWith("/Type0")) {
         const QByteArray font = objects.dict(num);
         if (!hasName(font, "/Subtype", "/Type0") || !hasName(font, "/Encoding", "/Identity-H")) continue;
@@ -971,7 +975,7 @@ int completePdfTextMaps(QByteArray& pdf) {
                   " >>\nstream\n" + body + "\nendstream\nendobj\n";
         added += int(entries.size());
     }
-    if (!added) return 0;
+    if (!added) return {};
     const qsizetype table = pdf.size() + update.size();
     update += "xref\n0 1\n0000000000 65535 f \n";
     for (const auto& [obj, offset] : written)
@@ -980,7 +984,14 @@ int completePdfTextMaps(QByteArray& pdf) {
     if (!objects.info.isEmpty()) update += " /Info " + objects.info;
     update += " /Prev " + QByteArray::number(objects.startxref) + " >>\nstartxref\n" + QByteArray::number(table) +
               "\n%%EOF\n";
-    pdf += update;
+    return update;
+}
+
+}  // namespace
+
+int completePdfTextMaps(QByteArray& pdf) {
+    int added = 0;
+    pdf += textMapUpdate(pdf, added);
     return added;
 }
 
@@ -990,11 +1001,12 @@ bool mendPdfTextMapsInFile(const QString& path) {
     QByteArray pdf = in.readAll();
     in.close();
     const int mended = mendPdfTextMaps(pdf);
-    if (mended + completePdfTextMaps(pdf) == 0) return true;
+    int added = 0;
+    const QByteArray update = textMapUpdate(pdf, added);  // written after the file, not joined to it
+    if (mended + added == 0) return true;
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly)) return false;
-    out.write(pdf);
-    return out.commit();
+    return out.write(pdf) == pdf.size() && out.write(update) == update.size() && out.commit();
 }
 
 }  // namespace morvane
