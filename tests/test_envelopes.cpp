@@ -641,6 +641,45 @@ private slots:
         QVERIFY(f.form->print_progress_row->isHidden());
     }
 
+    // Each sample as an addressee's address, and as the sender's, on an
+    // envelope of either kind reads back as it was printed: digits and
+    // letters inside Latin words included.
+    void printedEnvelopesGiveBackEveryCharacter_data() { printAllGivesOnePagePerRecord_data(); }
+    void printedEnvelopesGiveBackEveryCharacter() {
+        QFETCH(bool, landscape);
+        Fixture f;
+        const QStringList samples = PrintedTextSamples();
+        for (const QString& sample : samples)
+            f.form->FDConnection1->execSQL(QStringLiteral("insert into commerce(item1,item2) values('%1','%2')")
+                                               .arg(rec(1), QString(sample).replace(u'\'', QStringLiteral("''"))));
+        f.form->RunQuery(QStringLiteral("select * from commerce"));
+        if (landscape) {
+            f.landscape(1);
+            f.form->l_to_address->setCurrentIndex(1);
+            f.form->l_from_name->setPlainText(samples.join(u'\n'));
+        } else {
+            f.portrait(1);
+            f.form->p_to_address->setCurrentIndex(1);
+            f.form->p_from_address->setText(samples[0]);
+        }
+        f.stopTimers();
+        f.dlg.printToPdf = f.pdf(QStringLiteral("all.pdf"));
+        (landscape ? f.form->l_letter_all_print : f.form->p_letter_all_print)->click();
+        const QStringList pages = PdfPageTexts(f.dlg.printToPdf);
+        QCOMPARE(pages.size(), samples.size());
+        // Narrow blocks break lines at blanks (and the portrait envelope sets
+        // one character or ASCII run a line): blanks are left out of the comparison.
+        static const QRegularExpression space(QStringLiteral("\\s"));
+        for (qsizetype p = 0; p < pages.size(); ++p) {
+            const QString page = QString(pages[p]).remove(space);
+            const QStringList sender = landscape ? samples : QStringList{samples[0]};
+            for (const QString& sample : samples) {
+                const qsizetype times = sender.count(sample) + (sample == samples[p] ? 1 : 0);
+                QVERIFY2(page.count(QString(sample).remove(space)) == times, qPrintable(sample + " in " + pages[p]));
+            }
+        }
+    }
+
     void printAllCancelledPrintsNothing_data() {
         QTest::addColumn<bool>("landscape");
         QTest::addColumn<bool>("duringPrint");

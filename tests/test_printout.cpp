@@ -318,20 +318,70 @@ private slots:
         QCOMPARE(pdfPageCount(pdf), 1);
     }
 
-    void textMapsChangeOnlyWhatRadicalsStandFor() {
+    // Each sample on a line of its own, in each of the fonts the templates use:
+    // every character comes back, and completing the maps again adds nothing.
+    void printedPdfGivesBackEveryCharacter_data() { printedPdfGivesBackTheTextPrinted_data(); }
+    void printedPdfGivesBackEveryCharacter() {
+        QFETCH(QString, font);
+        QFETCH(QString, style);
+        QTemporaryDir dir;
+        const QStringList samples = PrintedTextSamples();
+        const QByteArray report = textReport(samples.join(u'\n'), 8, false, font, style)
+                                      .replace("width=\"30mm\" height=\"20mm\"", "width=\"80mm\" height=\"80mm\"");
+        const QString pdf = printText(dir, report, "t.pdf");
+        const QStringList back = pdfText(pdf).split(u'\n');
+        for (const QString& sample : samples) QVERIFY2(back.contains(sample), qPrintable(sample + " not in " + back.join(u'|')));
+        QFile file(pdf);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        const QByteArray before = bytes;
+        QCOMPARE(completePdfTextMaps(bytes), 0);
+        QCOMPARE(bytes, before);
+    }
+
+    // A PDF cut short or with bytes changed anywhere: nothing breaks, and
+    // what cannot be read is left as it is.
+    void damagedPdfIsLeftAlone() {
+        QTemporaryDir dir;
+        const QString pdf = printText(dir, textReport(QStringLiteral("Room 12B-3"), 8, false), "t.pdf");
+        QFile file(pdf);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray whole = file.readAll();
+        // The file as Qt wrote it, before the update that completes its map.
+        const qsizetype end = whole.indexOf("%%EOF\n");
+        QVERIFY(end > 0 && end + 6 < whole.size());
+        const QByteArray original = whole.left(end + 6);
+        QByteArray again = original;
+        QCOMPARE(completePdfTextMaps(again), 3);  // 1, 2 and 3
+        for (qsizetype cut = 0; cut < original.size(); cut += 97) {
+            QByteArray head = original.left(cut);
+            const QByteArray kept = head;
+            completePdfTextMaps(head);
+            QVERIFY(head.startsWith(kept));
+        }
+        for (qsizetype at = 0; at < original.size(); at += 13) {
+            QByteArray changed = original;
+            changed[at] = char(changed[at] ^ 0x5A);
+            const QByteArray kept = changed;
+            completePdfTextMaps(changed);
+            QVERIFY(changed.startsWith(kept));
+        }
+    }
+
+    void textMapsChangeOnlyRadicalsAndControlCodes() {
         QByteArray map = QByteArrayLiteral(
             "/CIDInit /ProcSet findresource begin\n"
-            "2 beginbfchar\n<2F29> <2F29>\n<0003> <2E8F>\nendbfchar\n"
+            "3 beginbfchar\n<2F29> <2F29>\n<0003> <2E8F>\n<0004> <0009>\nendbfchar\n"
             "3 beginbfrange\n<0000> <0000> <0000>\n<2F00> <2F02> [<2F24> <0031> <2EAB>]\n"
             "<0010> <0019> <2F00>\nendbfrange\n"
             "endcmap\n<2F29> outside the maps\n");
         const QByteArray expected = QByteArrayLiteral(
             "/CIDInit /ProcSet findresource begin\n"
-            "2 beginbfchar\n<2F29> <5C0F>\n<0003> <5C23>\nendbfchar\n"
+            "3 beginbfchar\n<2F29> <5C0F>\n<0003> <5C23>\n<0004> <0020>\nendbfchar\n"
             "3 beginbfrange\n<0000> <0000> <0000>\n<2F00> <2F02> [<5927> <0031> <2EAB>]\n"
             "<0010> <0019> <2F00>\nendbfrange\n"
             "endcmap\n<2F29> outside the maps\n");
-        QCOMPARE(mendPdfTextMaps(map), 3);
+        QCOMPARE(mendPdfTextMaps(map), 4);
         QCOMPARE(map, expected);
         QCOMPARE(ideographForRadical(0x2F63), char32_t(0x751F));  // 生
         QCOMPARE(ideographForRadical(0x5C0F), char32_t(0));
@@ -355,6 +405,37 @@ private slots:
             for (const char* s : {"王大明先生/小姐", "高雄市前鎮區", "成功大道", "07-1234567 #890", "大道貿易股份有限公司"})
                 QVERIFY2(back.contains(QString::fromUtf8(s)), qPrintable(QString::fromUtf8(s) + " not in " + back));
         }
+    }
+
+    // Each sample on a label of its own, one label a row: every line reads back
+    // as it was printed.
+    void printedLabelsGiveBackEveryCharacter() {
+        Window w;
+        const QStringList samples = PrintedTextSamples();
+        for (const QString& sample : samples) w.addRecord({sample, QString(), QString(), QString()});
+        w.form->ComboBox2->setEditText(QStringLiteral("1"));
+        w.form->ComboBox1->setEditText(QString::number(samples.size()));
+        w.form->RefreshPrintPickers();
+        w.form->Form1Design::data[1]->setCurrentIndex(0);
+        w.form->SpeedButton1->click();
+        w.dlg.printToPdf = w.pdf(QStringLiteral("labels.pdf"));
+        w.form->print_all_page->click();
+        const QStringList back = pdfText(w.dlg.printToPdf).split(u'\n');
+        for (const QString& sample : samples)
+            QVERIFY2(back.contains(sample), qPrintable(sample + " not in " + back.join(u'|')));
+    }
+
+    // The browse printout draws the panel's own widgets: its texts read back too.
+    void browsePrintoutGivesBackEveryCharacter() {
+        Window w;
+        const QStringList samples = PrintedTextSamples();
+        w.addRecord(samples.mid(0, 4));
+        w.form->Brow_Memo->setPlainText(samples.mid(4).join(u'\n'));
+        w.dlg.printToPdf = w.pdf(QStringLiteral("brow.pdf"));
+        w.form->Action6->trigger();
+        QCOMPARE(w.dlg.printDialogs, 1);
+        const QString back = pdfText(w.dlg.printToPdf);
+        for (const QString& sample : samples) QVERIFY2(back.contains(sample), qPrintable(sample + " not in " + back));
     }
 
     // ---- nothing of the records before the login ------------------------------------

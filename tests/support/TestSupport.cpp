@@ -66,6 +66,13 @@ QList<PdfWord> PdfWords(const QString& path) {
     return words;
 }
 
+QStringList PrintedTextSamples() {
+    return {QStringLiteral("Room 12B-3"), QStringLiteral("NW1 6XE"), QStringLiteral("Flat 3B"),
+            QStringLiteral("ＡＢＣ１２３"), QStringLiteral("2F-1"), QStringLiteral("No.5"),
+            QStringLiteral("台北市12樓"), QStringLiteral("(02)2345-6789 #8"), QStringLiteral("A&B, C.D; E/F: 7%!?"),
+            QStringLiteral("「台北」、（新北）。"), QStringLiteral("王\U0002000B明")};
+}
+
 QList<QSizeF> PdfPageSizesMm(const QString& path) {
     QProcess p;
     p.start(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),

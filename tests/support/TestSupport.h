@@ -71,6 +71,11 @@ struct PdfWord {
     QRectF box;
 };
 QList<PdfWord> PdfWords(const QString& path);
+// Texts that a printed PDF must give back as they were printed: digits and
+// letters inside Latin words (drawn with glyphs of their own in a Latin run),
+// full-width forms, digits among ideographs, punctuation of both kinds and a
+// character beyond the BMP.
+QStringList PrintedTextSamples();
 // The size of each page of a PDF in millimetres, as pdfinfo reports it.
 QList<QSizeF> PdfPageSizesMm(const QString& path);
 
