@@ -34,13 +34,7 @@ using namespace morvane;
 
 namespace {
 
-// A record's tag in item1: "R" and its number with the digits written as the
-// letters A to J, so that no other text of a page reads as a tag.
-QString rec(int n) {
-    QString tag = QStringLiteral("R");
-    for (QChar d : QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0'))) tag += QChar('A' + d.digitValue());
-    return tag;
-}
+QString rec(int n) { return RecordTag(n); }
 
 QStringList recs(int first, int last) {
     QStringList out;
@@ -118,6 +112,12 @@ struct Fixture {
             form->Setup_Edit[n]->setText(QStringLiteral("欄位%1").arg(n));
         }
         form->SpeedButton1->click();
+        // Both envelopes on a size template, then the labels' columns and
+        // rows; the open tab is set up last.
+        form->p_letter_select->setCurrentIndex(1);
+        form->p_letter_selectChange();
+        form->l_letter_select->setCurrentIndex(1);
+        form->l_letter_selectChange();
         form->ComboBox2->setEditText(QString::number(kColumns));
         form->ComboBox1->setEditText(QString::number(kRows));
         form->RefreshPrintPickers();
@@ -129,13 +129,6 @@ struct Fixture {
         form->l_to_address->setCurrentIndex(0);
         form->l_to_name->setCurrentIndex(4);
         form->l_to_note->setCurrentIndex(4);
-        if (tab == Portrait) {
-            form->p_letter_select->setCurrentIndex(1);
-            form->p_letter_selectChange();
-        } else if (tab == Landscape) {
-            form->l_letter_select->setCurrentIndex(1);
-            form->l_letter_selectChange();
-        }
         form->utility_page_control->setCurrentIndex(tab);
 
         form->FDConnection1->execSQL(insertsOf(recs(1, 5)));
@@ -215,34 +208,31 @@ struct Fixture {
         return tab == Labels ? form->print_all_page : tab == Portrait ? form->p_letter_all_print : form->l_letter_all_print;
     }
 
+    // Clicks a print button, the print dialog printing to a PDF; the number
+    // of print dialogs shown and the text of each page printed.
+    int print(QPushButton* button, QStringList* pages) {
+        const QString pdf = dir.file(QStringLiteral("out.pdf"));
+        QFile::remove(pdf);
+        dlg.printToPdf = pdf;
+        const int dialogs = dlg.printDialogs;
+        button->click();
+        *pages = QFile::exists(pdf) ? PdfPageTexts(pdf) : QStringList();
+        return dlg.printDialogs - dialogs;
+    }
     // "列印一頁": the page of the selected record (and, for labels, the
     // records after it), nothing else.
     void checkPrintOnePage() {
-        const QString pdf = dir.file(QStringLiteral("one.pdf"));
-        QFile::remove(pdf);
-        dlg.printToPdf = pdf;
-        const int dialogs = dlg.printDialogs;
-        onePageButton()->click();
-        QCOMPARE(dlg.printDialogs, dialogs + 1);
-        const QStringList pages = PdfPageTexts(pdf);
+        QStringList pages;
+        QCOMPARE(print(onePageButton(), &pages), 1);
         QCOMPARE(pages.size(), 1);
         QCOMPARE(tagsIn(pages[0]), expectedPage());
     }
-    // "列印全部": every record of the browse view, from the first, and no other.
+    // "列印全部": every record of the browse view, from the first, and no
+    // other; nothing to print asks nothing.
     void checkPrintAllPages() {
-        const QString pdf = dir.file(QStringLiteral("all.pdf"));
-        QFile::remove(pdf);
-        dlg.printToPdf = pdf;
-        const int dialogs = dlg.printDialogs;
-        allPagesButton()->click();
+        QStringList pages;
         const QStringList all = shown();
-        if (all.isEmpty()) {
-            QCOMPARE(dlg.printDialogs, dialogs);  // nothing to print, nothing asked
-            QVERIFY(!QFile::exists(pdf));
-            return;
-        }
-        QCOMPARE(dlg.printDialogs, dialogs + 1);
-        const QStringList pages = PdfPageTexts(pdf);
+        QCOMPARE(print(allPagesButton(), &pages), all.isEmpty() ? 0 : 1);
         const int perPage = tab == Labels ? kCells : 1;
         QCOMPARE(pages.size(), LabelPageCount(int(all.size()), perPage));
         for (int p = 0; p < pages.size(); ++p) QCOMPARE(tagsIn(pages[p]), all.mid(p * perPage, perPage));
@@ -322,6 +312,25 @@ private slots:
         f.checkPrintOnePage();
         f.checkPrintAllPages();
         QVERIFY(f.dlg.messages.isEmpty());
+    }
+
+    // A tab change loads the bare template; "列印一頁" clicked before the
+    // tab's timer has run out prints the selected record all the same.
+    void printAtOnceAfterATabChange_data() {
+        QTest::addColumn<int>("tab");
+        QTest::newRow("to labels") << int(Labels);
+        QTest::newRow("to portrait") << int(Portrait);
+        QTest::newRow("to landscape") << int(Landscape);
+    }
+    void printAtOnceAfterATabChange() {
+        QFETCH(int, tab);
+        Fixture f(Tab((tab + 1) % 3), false);
+        f.form->FDQuery->setRecNo(4);
+        f.waitForRebuild();
+        f.tab = Tab(tab);
+        f.form->utility_page_control->setCurrentIndex(tab);
+        f.checkPrintOnePage();
+        QCOMPARE(f.countText(), f.expectedCountText(10));
     }
 };
 
