@@ -324,6 +324,8 @@ public:
     // True when tab's preview is in sight: the records panel shows (the user
     // has logged in), the printing panel is open and tab is the active one.
     bool PreviewShowing(const QWidget* tab) const;
+    // The page the report holds and whether it is out of date (printing/PreviewPage.h).
+    class PreviewPage* preview_page = nullptr;
     // One tab's rebuild as the idle handler runs it.
     void RebuildLabelsPreview();
     void RebuildPortraitPreview();

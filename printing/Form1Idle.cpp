@@ -14,6 +14,7 @@
 
 #include "app/Dialogs.h"
 #include "app/Globals.h"
+#include "printing/PreviewPage.h"
 #include "printing/ReportPreview.h"
 #include "printing/core/Report.h"
 #include "records/core/Database.h"
@@ -65,6 +66,7 @@ bool TForm1::PreviewShowing(const QWidget* tab) const {
 }
 
 void TForm1::RebuildLabelsPreview() {
+    preview_page->building(TabSheet1);
     RefreshPrintPickers();
     label_record_count = 0;
     ReopenWorkQueryForPreview();
@@ -75,6 +77,7 @@ void TForm1::RebuildLabelsPreview() {
 }
 
 void TForm1::RebuildPortraitPreview() {
+    preview_page->building(TabSheet2);
     ReopenWorkQueryForPreview();
     FDQueryWork->setRecNo(FDQuery->recNo());
     Label35->setText(QStringLiteral("筆數(頁數)：") + QString::number(FDQueryWork->recordCount()));
@@ -84,6 +87,7 @@ void TForm1::RebuildPortraitPreview() {
 }
 
 void TForm1::RebuildLandscapePreview() {
+    preview_page->building(TabSheet3);
     ReopenWorkQueryForPreview();
     FDQueryWork->setRecNo(FDQuery->recNo());
     Label50->setText(QStringLiteral("筆數(頁數)：") + QString::number(FDQueryWork->recordCount()));
@@ -97,23 +101,32 @@ void TForm1::OnIdle() {
     ProgressBar1->setValue(zip_progress);
     if (zip_progress >= ProgressBar1->maximum()) ProgressBar1->hide();
 
+    // A rebuild due on a tab out of sight goes to the open tab when a change
+    // has left that tab's page behind.
+    auto rebuildDue = [this](const QWidget* tab, void (TForm1::*rebuild)()) {
+        if (PreviewShowing(tab))
+            (this->*rebuild)();
+        else
+            preview_page->followOpenTab();
+    };
+
     // 2. Labels. A flag consumed while the tab's timer runs again is dropped;
     // the timer's tick raises it anew.
     if (labels_dirty) {
         labels_dirty = false;
-        if (!Timer1->isActive() && PreviewShowing(TabSheet1)) RebuildLabelsPreview();
+        if (!Timer1->isActive()) rebuildDue(TabSheet1, &TForm1::RebuildLabelsPreview);
     }
 
     // 3. Portrait envelope.
     if (portrait_dirty) {
         portrait_dirty = false;
-        if (!Timer2->isActive() && PreviewShowing(TabSheet2)) RebuildPortraitPreview();
+        if (!Timer2->isActive()) rebuildDue(TabSheet2, &TForm1::RebuildPortraitPreview);
     }
 
     // 4. Landscape envelope.
     if (landscape_dirty) {
         landscape_dirty = false;
-        if (!Timer3->isActive() && PreviewShowing(TabSheet3)) RebuildLandscapePreview();
+        if (!Timer3->isActive()) rebuildDue(TabSheet3, &TForm1::RebuildLandscapePreview);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/Dialogs.h"
 #include "app/Globals.h"
+#include "printing/PreviewPage.h"
 #include "printing/PrintProgress.h"
 #include "printing/ReportPreview.h"
 #include "printing/ReportPrinter.h"
@@ -47,6 +48,7 @@ void KeepOnScreen(QWidget& window) {
 }  // namespace
 
 void TForm1::wirePrinting() {
+    preview_page = new PreviewPage(*this);
     connect(SpeedButton1, &QPushButton::clicked, this, [this] { guarded([this] { SpeedButton1Click(); }); });
     connect(utility_page_control, &QTabWidget::currentChanged, this,
             [this] { guarded([this] { utility_page_controlChange(); }); });
@@ -143,12 +145,14 @@ void TForm1::Timer3Timer() {
     Timer3->stop();
 }
 
-// Stopping and starting a timer starts its half second anew.
+// Stopping and starting a timer starts its half second anew. A rebuild is
+// pending: the page shown is out of date until it has run.
 void TForm1::ResetRefreshTimers() {
     Timer2->stop();
     Timer3->stop();
     Timer1->stop();
     Timer1->start();
+    preview_page->outOfDate();
 }
 
 void TForm1::ResetPortraitTimer() {
@@ -156,6 +160,7 @@ void TForm1::ResetPortraitTimer() {
     Timer3->stop();
     Timer2->stop();
     Timer2->start();
+    preview_page->outOfDate();
 }
 
 void TForm1::ResetLandscapeTimer() {
@@ -163,6 +168,7 @@ void TForm1::ResetLandscapeTimer() {
     Timer2->stop();
     Timer3->stop();
     Timer3->start();
+    preview_page->outOfDate();
 }
 
 // ---- field pickers ------------------------------------------------------------
@@ -201,7 +207,8 @@ void TForm1::RefreshPrintPickers() {
 // ---- printing the page shown --------------------------------------------------
 
 void TForm1::PrintCurrentPage(int copies, bool showDialog) {
-    if (!RecordsShowing()) return;
+    // The page of the records shown now, never one built before a change.
+    if (!RecordsShowing() || !preview_page->readyForPrint()) return;
     if (auto* page = frxReport1->findObjectAs<ReportPage>(QStringLiteral("Page1")))
         page->setOrientation(PageOrientation::Portrait);
     frxReport1->prepareReport(true);

@@ -92,6 +92,12 @@ void CopyTemplates(const QString& programFolder) {
         QFile::copy(src.filePath(name), programFolder + name);
 }
 
+QString RecordTag(int n) {
+    QString tag = QStringLiteral("R");
+    for (QChar d : QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0'))) tag += QChar('A' + d.digitValue());
+    return tag;
+}
+
 void leaveBox(QLineEdit* box) {
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
     QCoreApplication::sendEvent(box, &out);

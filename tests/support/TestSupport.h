@@ -79,6 +79,12 @@ QStringList PrintedTextSamples();
 // The size of each page of a PDF in millimetres, as pdfinfo reports it.
 QList<QSizeF> PdfPageSizesMm(const QString& path);
 
+// A record's tag for the printing tests: "R" and its number (three digits)
+// with the digits written as the letters A to J ("RAAB" is record 1), so that
+// no page number or other figure on a page reads as a tag, and a tag set
+// vertically stays one run of ASCII letters.
+QString RecordTag(int n);
+
 // Copies the report templates into a program folder.
 void CopyTemplates(const QString& programFolder);
 
