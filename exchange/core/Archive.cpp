@@ -2,6 +2,7 @@
 
 #include "app/core/TempFiles.h"
 #include "exchange/core/Inflate.h"
+#include "exchange/core/RestoreRecord.h"
 #include "exchange/core/ZipWriter.h"
 #include "settings/core/IniFile.h"
 
@@ -245,70 +246,50 @@ struct Restored {
     bool deflated = false;  // plain deflate, not encrypted: inflated here
     quint32 crc = 0;
     QString target;
-    QString temp;      // the extracted content, beside the target
-    QString previous;  // a second name of the target's earlier file while the new one takes its place
-    bool replaced = false;
+    QString temp;  // the extracted content, beside the target
 };
 
-// Puts each new file in its target's place. The earlier file first gets a
-// second name (a hard link, or where the file system has none, a rename), so
-// it can come back; a failure puts back every file replaced so far. The
-// error names the file that failed.
-void replaceTargets(std::vector<Restored>& items) {
-    auto encoded = [](const QString& path) { return QFile::encodeName(path); };
-    for (size_t i = 0; i < items.size(); ++i) {
-        Restored& r = items[i];
-        const QByteArray target = encoded(r.target);
-        QString why;
+// What the last step changes: each target gets its new content, and the
+// journal files beside a database go with its earlier content. The names the
+// earlier files are held aside under share the new file's random part.
+std::vector<FolderChange> changesFor(const std::vector<Restored>& items) {
+    std::vector<FolderChange> changes;
+    for (const Restored& r : items) {
+        const QString temp = QFileInfo(r.temp).fileName();
+        const QString letters = temp.mid(temp.size() - 10, 6);
+        auto heldAside = [&](const QString& target) {
+            const QString name = QLatin1Char('.') + target + QStringLiteral(".morvane-") + letters + QStringLiteral(".old");
+            const QString path = QFileInfo(r.target).dir().filePath(name);
+            struct stat st;
+            if (QFile::encodeName(name).size() > kNameMaxBytes)
+                throw ArchiveError(fileFailure(QStringLiteral("暫時保留"), QFileInfo(r.target).dir().filePath(target), ENAMETOOLONG));
+            if (::lstat(QFile::encodeName(path).constData(), &st) == 0)
+                throw ArchiveError(fileFailure(QStringLiteral("暫時保留"), QFileInfo(r.target).dir().filePath(target), EEXIST));
+            return name;
+        };
+        if (r.name != QLatin1String("setup.ini")) {
+            for (const char* suffix : kJournalSuffixes) {
+                const QString journal = r.name + QLatin1String(suffix);
+                struct stat st;
+                if (::lstat(QFile::encodeName(r.target + QLatin1String(suffix)).constData(), &st) != 0 || S_ISDIR(st.st_mode))
+                    continue;
+                FolderChange c;
+                c.target = journal;
+                c.previous = heldAside(journal);
+                c.existed = true;
+                changes.push_back(c);
+            }
+        }
+        FolderChange c;
+        c.target = r.name;
+        c.temp = temp;
+        c.previous = heldAside(r.name);
+        c.size = QFileInfo(r.temp).size();
         struct stat st;
-        if (::lstat(target.constData(), &st) == 0) {
-            if (S_ISDIR(st.st_mode)) {
-                why = systemReason(EISDIR);
-            } else {
-                try {
-                    r.previous = reserveTempFile(r.target, TempKind::Previous);
-                    const QByteArray previous = encoded(r.previous);
-                    ::unlink(previous.constData());
-                    if (::link(target.constData(), previous.constData()) != 0 &&
-                        std::rename(target.constData(), previous.constData()) != 0) {
-                        why = systemReason(errno);
-                        r.previous.clear();
-                    }
-                } catch (const FileError& e) {
-                    why = e.message();
-                }
-            }
-        }
-        if (why.isEmpty() && std::rename(encoded(r.temp).constData(), target.constData()) != 0) why = systemReason(errno);
-        if (why.isEmpty()) {
-            r.replaced = true;
-            continue;
-        }
-
-        QStringList notBack;
-        for (size_t j = i + 1; j-- > 0;) {
-            Restored& u = items[j];
-            const QByteArray to = encoded(u.target);
-            if (!u.previous.isEmpty()) {
-                const QByteArray from = encoded(u.previous);
-                if (std::rename(from.constData(), to.constData()) != 0) notBack << u.name;
-                ::unlink(from.constData());  // still there when it was a second name of the target itself
-            } else if (u.replaced && ::unlink(to.constData()) != 0) {
-                notBack << u.name;
-            }
-        }
-        for (const Restored& u : items)
-            if (!u.replaced) QFile::remove(u.temp);
-        QString message = QStringLiteral("還原時無法換上 %1：%2。").arg(QDir::toNativeSeparators(r.target), why);
-        if (notBack.isEmpty())
-            message += i > 0 ? QStringLiteral("已換上的檔案都已放回原樣，資料夾和還原前相同。")
-                             : QStringLiteral("資料夾和還原前相同。");
-        else
-            message += QStringLiteral("下列檔案無法放回還原前的內容：%1").arg(notBack.join(QStringLiteral("、")));
-        throw ArchiveError(message);
+        c.existed = ::lstat(QFile::encodeName(r.target).constData(), &st) == 0;
+        changes.push_back(c);
     }
-    for (const Restored& r : items)
-        if (!r.previous.isEmpty()) ::unlink(encoded(r.previous).constData());
+    return changes;
 }
 
 }  // namespace
@@ -414,6 +395,10 @@ QString extractBackupArchive(const QString& folder, const QString& archivePath, 
                              const QString& keptDatabaseName) {
     const QDir dir(folder);
     const QString shownArchive = QDir::toNativeSeparators(archivePath);
+    // An earlier restore the program could not finish holds files aside
+    // that a start must put in place first.
+    if (restorePending(folder))
+        throw ArchiveError(QStringLiteral("程式資料夾中還有一次沒有做完的還原，請重新啟動程式，讓程式先把它整理好，再還原備份。"));
     // libzip reads the archive in small pieces: a large stdio buffer serves
     // them from memory.
     FILE* file = std::fopen(QFile::encodeName(archivePath).constData(), "rb");
@@ -530,7 +515,8 @@ QString extractBackupArchive(const QString& folder, const QString& archivePath, 
                     advance(n);
                 }
             }
-            const int writeError = writer.close();
+            int writeError = writer.close();
+            if (writeError == 0 && ::fdatasync(fd) != 0 && errno != EINVAL) writeError = errno;
             if (writeError != 0) throw ArchiveError(fileFailure(QStringLiteral("寫入"), r.target, writeError));
             if (done != r.size) throw ArchiveError(QStringLiteral("備份檔中的 %1 不完整").arg(shownText(r.name)));
             fdGuard.reset();
@@ -567,8 +553,16 @@ QString extractBackupArchive(const QString& folder, const QString& archivePath, 
     }
     archive.reset();
 
-    // 3. Every checked file takes its target's place.
-    replaceTargets(items);
+    // 3. Every checked file takes its target's place, recorded first so that
+    // a run cut short is finished at the next start.
+    std::vector<FolderChange> changes;
+    try {
+        changes = changesFor(items);
+    } catch (...) {
+        removeTemps();
+        throw;
+    }
+    replaceFolderFiles(folder, changes);
     return notice;
 }
 
