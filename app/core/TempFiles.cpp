@@ -134,6 +134,13 @@ int removeLeftoverTempFiles(const QString& folder, const QDateTime& before) {
     return done;
 }
 
+void syncFolder(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 QByteArray readWholeFile(const QString& path) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw FileError(fileFailure(QStringLiteral("開啟檔案"), path, errno));

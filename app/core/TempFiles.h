@@ -68,6 +68,9 @@ int removeLeftoverTempFiles(const QString& folder, const QDateTime& before = pro
 // system raises FileError.
 void replaceFile(const QString& target, const std::function<void(const QString& path)>& write);
 
+// Makes the renames and removals in folder last through a power cut.
+void syncFolder(const QString& folder);
+
 // The whole content of path. Raises FileError.
 QByteArray readWholeFile(const QString& path);
 

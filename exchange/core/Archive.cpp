@@ -107,14 +107,6 @@ bool renameOver(const QString& from, const QString& to) {
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
-// Makes a rename in the folder of path last through a power cut.
-void syncFolderOf(const QString& path) {
-    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 // ---- reading -------------------------------------------------------------------
 
 // Writes a file on a thread of its own, so that inflating the next piece of an
@@ -180,6 +172,14 @@ private:
                 else if (n < 0 && errno != EINTR) error = errno;
                 else if (n == 0) error = ENOSPC;
             }
+            // The file is flushed before it is renamed into place: its
+            // pages start for the disk as they come, so that the flush
+            // waits for little more than the last of them.
+            written_ += qint64(piece.second);
+            if (written_ - flushed_ >= kFlushStep) {
+                ::sync_file_range(fd_, flushed_, written_ - flushed_, SYNC_FILE_RANGE_WRITE);
+                flushed_ = written_;
+            }
             {
                 std::lock_guard lock(mutex_);
                 if (error != 0 && error_ == 0) error_ = error;
@@ -189,7 +189,11 @@ private:
         }
     }
 
+    static constexpr qint64 kFlushStep = 8 << 20;
+
     int fd_;
+    qint64 written_ = 0;  // by the writing thread only
+    qint64 flushed_ = 0;
     std::array<std::vector<char>, 4> buffers_;
     std::deque<std::vector<char>*> free_;
     std::deque<std::pair<std::vector<char>*, size_t>> queued_;
@@ -388,7 +392,7 @@ void writeBackupArchive(const QString& folder, const QString& archivePath, const
         QFile::remove(temp);
         throw ArchiveError(QStringLiteral("無法寫入備份檔 %1：%2").arg(archivePath, why));
     }
-    syncFolderOf(archivePath);
+    syncFolder(QFileInfo(archivePath).absolutePath());
 }
 
 QString extractBackupArchive(const QString& folder, const QString& archivePath, const ArchiveProgress& progress,

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,14 +48,6 @@ int linkStep(const QString& from, const QString& to) {
 }
 int unlinkStep(const QString& path) {
     return fileStep(FileStep::Unlink, path, [&] { return ::unlink(encoded(path).constData()); });
-}
-
-// Makes the renames and removals in folder last through a power cut.
-void syncFolder(const QString& folder) {
-    const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 struct Probe {
