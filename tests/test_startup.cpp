@@ -426,6 +426,8 @@ private slots:
         QVERIFY2(dlg.messages[0].startsWith(QStringLiteral("上次還原備份時程式中斷了")), qPrintable(dlg.messages[0]));
         QCOMPARE(form->Setup_Edit[1]->text(), expected);
         QCOMPARE(form->FDQuery->fieldValue(QStringLiteral("item1")).toString(), expected);
+        // The style was recorded in the settings file the restore left, so after it.
+        QVERIFY(!IniFile(dir.file(QStringLiteral("setup.ini"))).ReadString(QStringLiteral("Style"), QStringLiteral("style_name"), {}).isEmpty());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
                  (QStringList{QStringLiteral("data.db"), QStringLiteral("setup.ini")}));
     }

@@ -519,12 +519,15 @@ QString extractBackupArchive(const QString& folder, const QString& archivePath, 
                     advance(n);
                 }
             }
+            // On the disk, with the target's permissions, before it can take
+            // the target's place.
             int writeError = writer.close();
-            if (writeError == 0 && ::fdatasync(fd) != 0 && errno != EINVAL) writeError = errno;
             if (writeError != 0) throw ArchiveError(fileFailure(QStringLiteral("寫入"), r.target, writeError));
             if (done != r.size) throw ArchiveError(QStringLiteral("備份檔中的 %1 不完整").arg(shownText(r.name)));
-            fdGuard.reset();
             giveModeOf(r.temp, r.target);
+            if (::fsync(fd) != 0 && errno != EINVAL)
+                throw ArchiveError(fileFailure(QStringLiteral("寫入"), r.target, errno));
+            fdGuard.reset();
             if (progress) progress(r.name, r.size, r.size);
             if (r.name == QLatin1String("setup.ini")) {
                 // The settings name the database opened after the restore: a
