@@ -1,10 +1,12 @@
 #include "app/Startup.h"
 
 #include "app/AboutWindows.h"
+#include "app/Dialogs.h"
 #include "app/Form1.h"
 #include "app/Globals.h"
 #include "app/StyleLayer.h"
 #include "app/core/Theme.h"
+#include "exchange/core/RestoreRecord.h"
 #include "printing/Tfrx_prview.h"
 #include "settings/core/IniFile.h"
 
@@ -55,8 +57,12 @@ void CreateWindows(const QString& programFolder) {
 
 void StartProgram(QApplication& app, const QString& programFolder) {
     app.setApplicationName(QStringLiteral("Morvane"));
+    // A restore cut short is finished before anything reads or writes the
+    // files of the folder; the message waits for the translations and the style.
+    const QString restored = finishInterruptedRestores(programFolder);
     LoadTranslations(app);
     ApplyStartupStyle(programFolder, IsAppsDarkTheme());
+    if (!restored.isEmpty()) ShowMessage(restored);
     CreateWindows(programFolder);
 }
 

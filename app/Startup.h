@@ -18,8 +18,9 @@ void ApplyStartupStyle(const QString& programFolder, bool dark);
 // Creates the four windows in order; the main window runs its creation sequence.
 void CreateWindows(const QString& programFolder);
 // Everything main() does once the application object exists, up to showing
-// the main window: the application's name, translations, the style the desktop's colour scheme asks
-// for, the windows.
+// the main window: the application's name, the finishing of a restore cut
+// short, translations, the style the desktop's colour scheme asks for, the
+// windows.
 void StartProgram(QApplication& app, const QString& programFolder);
 
 }  // namespace morvane

@@ -94,7 +94,26 @@ def settings():
     write(os.path.join(seeds, "settings", "big5.ini"), "[SETUP]\r\nitem_1_Caption=姓名\r\n".encode("big5"))
 
 
+def restore_record():
+    # The folder the harness sets up: a restore that can be finished, one
+    # whose new database is cut short (it goes back), and one going back
+    # from a file held aside with no new one.
+    new_ini = len("[SETUP]\r\nSetup_Edit_1_Text=after\r\n".encode("utf-8"))
+    lines = ["remove\tdata.db-journal\t.data.db-journal.morvane-Ab12Cd.old",
+             "replace\tdata.db\t.data.db.morvane-Ab12Cd.tmp\t.data.db.morvane-Ab12Cd.old\t%d\t1",
+             "replace\tsetup.ini\t.setup.ini.morvane-Xy34Zw.tmp\t.setup.ini.morvane-Xy34Zw.old\t%d\t1" % new_ini]
+    record = lambda body: ("MORVANE RESTORE 1\n" + "".join(l + "\n" for l in body) + "end\n").encode("utf-8")
+    os.makedirs(os.path.join(seeds, "restore_record"), exist_ok=True)
+    write(os.path.join(seeds, "restore_record", "finish.rec"),
+          record([lines[0], lines[1] % len("new database"), lines[2]]))
+    write(os.path.join(seeds, "restore_record", "back.rec"),
+          record([lines[0], lines[1] % 99, lines[2]]))
+    write(os.path.join(seeds, "restore_record", "held.rec"),
+          record(["replace\ta.db\t.a.db.morvane-Qq1Ww2.tmp\t.a.db.morvane-Qq1Ww2.old\t5\t1"]))
+
+
 xlsx()
 xml_scanner()
 archive()
 settings()
+restore_record()

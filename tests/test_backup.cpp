@@ -7,6 +7,7 @@
 #include "app/core/Password.h"
 #include "app/core/TempFiles.h"
 #include "exchange/core/Archive.h"
+#include "exchange/core/RestoreRecord.h"
 #include "records/core/Database.h"
 #include "settings/core/IniFile.h"
 
@@ -21,6 +22,10 @@
 
 #include <sqlite3.h>
 #include <zip.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace morvane;
 
@@ -140,6 +145,105 @@ qint64 countRecords(const QString& path) {
 struct Window : ExchangeWindow {
     void saveSettings() { form.SaveSettings(dir.file(QStringLiteral("setup.ini"))); }
 };
+
+// The values of item1 in rowid order, read as any program opening the file
+// would (a journal beside it is played back first).
+QStringList itemsOf(const QString& path) {
+    sqlite3* db = nullptr;
+    QStringList items;
+    if (sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "select item1 from commerce order by rowid", -1, &st, nullptr) == SQLITE_OK)
+            while (sqlite3_step(st) == SQLITE_ROW)
+                items << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        else
+            items << "<" + QString::fromUtf8(sqlite3_errmsg(db)) + ">";
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return items;
+}
+
+// A program that dies inside a transaction on a database: it commits a row,
+// then writes many more, enough to spill pages into the file, and is killed
+// before the commit, leaving a hot journal (or a write-ahead log) beside it.
+void dieInsideATransaction(const QString& path, const QString& mode) {
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        sqlite3* db = nullptr;
+        sqlite3_open(QFile::encodeName(path).constData(), &db);
+        const QByteArray setup = "PRAGMA journal_mode = " + mode.toUtf8() + "; PRAGMA cache_size = -64; PRAGMA wal_autocheckpoint = 0;";
+        sqlite3_exec(db, setup.constData(), nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "insert into commerce(item1) values('committed later')", nullptr, nullptr, nullptr);
+        sqlite3_exec(db,
+                     "begin; with recursive n(x) as (select 1 union all select x + 1 from n where x < 4000) "
+                     "insert into commerce(item1, note) select 'never committed', printf('%.1000c', 'x') from n",
+                     nullptr, nullptr, nullptr);
+        ::kill(::getpid(), SIGKILL);
+        _exit(1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status));
+}
+
+// Stands for the program killed in the middle of a step.
+struct Killed {};
+
+// A program folder before a restore, and the archive restored into it: every
+// file the restore touches differs, a database carries a hot journal and a
+// write-ahead log, one database is new and one stays.
+struct LastStepFixture {
+    QMap<QString, QByteArray> before;
+    QMap<QString, QByteArray> after;
+    ProgramFolder src;
+    QString archive = src.file("Backup_x.backup");
+
+    LastStepFixture() {
+        auto db = [&](const QString& name, const QString& value) {
+            makeDatabase(src.file(name), {value});
+            const QByteArray bytes = readAll(src.file(name));
+            QFile::remove(src.file(name));
+            return bytes;
+        };
+        before = {{"setup.ini", "[SETUP]\r\ndatabase_name_Text=a\r\nSetup_Edit_1_Text=before\r\n"},
+                  {"a.db", db("a.db", "a before")},
+                  {"b.db", db("b.db", "b before")},
+                  {"b.db-journal", "a hot journal"},
+                  {"b.db-wal", "a write-ahead log"},
+                  {"c.db", db("c.db", "c kept")}};
+        after = {{"setup.ini", "[SETUP]\r\ndatabase_name_Text=a\r\nSetup_Edit_1_Text=after\r\n"},
+                 {"a.db", db("a.db", "a after")},
+                 {"b.db", db("b.db", "b after")},
+                 {"n.db", db("n.db", "n new")}};
+        for (auto it = after.cbegin(); it != after.cend(); ++it) writeFile(src.file(it.key()), it.value());
+        writeBackupArchive(src.path(), archive);
+        after.insert("c.db", before["c.db"]);
+    }
+    void prepare(const ProgramFolder& dir) const {
+        for (auto it = before.cbegin(); it != before.cend(); ++it) writeFile(dir.file(it.key()), it.value());
+    }
+    // "before", "after", or what the folder holds when it is neither.
+    QString state(const ProgramFolder& dir) const {
+        QMap<QString, QByteArray> files = snapshot(dir.path());
+        for (const QString& name : files.keys())
+            if (isTempFileName(name)) files.remove(name);
+        if (files == before) return "before";
+        if (files == after) return "after";
+        QStringList shown;
+        for (auto it = files.cbegin(); it != files.cend(); ++it) shown << it.key() + "=" + QString::number(qHash(it.value()));
+        return shown.join(' ');
+    }
+};
+
+// The next start: what a run cut short left is finished, then the sweep of
+// leftovers runs (for files of any age).
+QString nextStart(const QString& folder) {
+    const QString message = finishInterruptedRestores(folder);
+    removeLeftoverTempFiles(folder, QDateTime::currentDateTimeUtc().addSecs(3600));
+    return message;
+}
 
 }  // namespace
 
@@ -550,6 +654,190 @@ private slots:
             QVERIFY2(QFileInfo::exists(path) != cases[i].removed, qPrintable(cases[i].name));
         }
         QCOMPARE(readAll(dir.file("other.db")), QByteArray("earlier"));
+    }
+
+    // A program died inside a transaction on the database, leaving its
+    // journal (or its write-ahead log) beside it: the restored database
+    // reads exactly the archive's rows, and the journal is gone.
+    void restoreAfterAWriterDied_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("rollback journal") << "delete";
+        QTest::newRow("write-ahead log") << "wal";
+    }
+    void restoreAfterAWriterDied() {
+        QFETCH(QString, mode);
+        ProgramFolder dir;
+        ProgramFolder out;
+        makeDatabaseIn(dir.file("data.db"), mode, {"archived 1", "archived 2"});
+        writeBackupArchive(dir.path(), out.file("Backup_x.backup"));
+        dieInsideATransaction(dir.file("data.db"), mode);
+        QVERIFY(QFileInfo::exists(dir.file(mode == "wal" ? "data.db-wal" : "data.db-journal")));
+
+        extractBackupArchive(dir.path(), out.file("Backup_x.backup"));
+        QCOMPARE(snapshot(dir.path()).keys(), QStringList{"data.db"});
+        QCOMPARE(itemsOf(dir.file("data.db")), (QStringList{"archived 1", "archived 2"}));
+    }
+
+    // The last step fails at each of its file operations in turn, or the
+    // program is killed there, or both (killed while it puts the earlier
+    // files back), and the next start is killed at each of its own steps:
+    // the folder holds all the earlier files or all the archive's, after
+    // the step and after the next start, which leaves no temporary file.
+    // Also where the file system has no hard links.
+    void lastStepIsAllOrNothing_data() {
+        QTest::addColumn<bool>("links");
+        QTest::newRow("hard links") << true;
+        QTest::newRow("no hard links") << false;
+    }
+    void lastStepIsAllOrNothing() {
+        QFETCH(bool, links);
+        static const LastStepFixture fx;
+        const FileStepHook plain = [links](FileStep step, const QString&) {
+            return !links && step == FileStep::Link ? EPERM : 0;
+        };
+        struct HookReset {
+            ~HookReset() { setFileStepHook({}); }
+        } reset;
+        // The operation numbered failAt fails, the one numbered killAt stops
+        // the program; the next start is stopped at its operation numbered
+        // restartKillAt, and the start after it runs to the end.
+        int restoreSteps = 0;
+        int restartSteps = 0;
+        auto run = [&](int failAt, int killAt, int restartKillAt) {
+            const QString where = QStringLiteral("failed at %1, killed at %2, restart killed at %3: ").arg(failAt).arg(killAt).arg(restartKillAt);
+            ProgramFolder dir;
+            fx.prepare(dir);
+            int count = 0;
+            auto hook = [&](int fail, int kill) -> FileStepHook {
+                count = 0;
+                return [&, fail, kill](FileStep step, const QString& path) -> int {
+                    const int n = count++;
+                    if (n == kill) throw Killed{};
+                    return n == fail ? EIO : plain(step, path);
+                };
+            };
+            setFileStepHook(hook(failAt, killAt));
+            bool killed = false;
+            try {
+                extractBackupArchive(dir.path(), fx.archive);
+            } catch (const ArchiveError& e) {
+                QVERIFY2(e.message().contains("資料夾和還原前相同"), qPrintable(where + e.message()));
+            } catch (const Killed&) {
+                killed = true;
+            }
+            restoreSteps = count;
+            if (!killed) QVERIFY2(fx.state(dir) == "before" || fx.state(dir) == "after", qPrintable(where + fx.state(dir)));
+            if (restartKillAt >= 0) {
+                setFileStepHook(hook(-1, restartKillAt));
+                try {
+                    nextStart(dir.path());
+                } catch (const Killed&) {
+                }
+            }
+            const bool pending = restorePending(dir.path());
+            setFileStepHook(hook(-1, -1));
+            const QString message = nextStart(dir.path());
+            restartSteps = count;
+            QVERIFY2(fx.state(dir) == "before" || fx.state(dir) == "after", qPrintable(where + fx.state(dir)));
+            QCOMPARE(tempsIn(dir.path()), QStringList());
+            QCOMPARE(message.isEmpty(), !pending);
+            if (pending) QVERIFY2(message.startsWith("上次還原備份時程式中斷了"), qPrintable(where + message));
+        };
+
+        run(-1, -1, -1);
+        const int steps = restoreSteps;
+        QVERIFY(steps > 10);
+        for (int k = 0; k < steps; ++k) {
+            run(k, -1, -1);
+            for (int k2 = k + 1, last = restoreSteps; k2 < last; ++k2) run(k, k2, -1);
+            run(-1, k, -1);
+            for (int j = 0, last = restartSteps; j < last; ++j) run(-1, k, j);
+            if (QTest::currentTestFailed()) return;
+        }
+    }
+
+    // While a restore not yet finished is recorded, nothing it holds aside is
+    // swept away and no other restore starts.
+    void pendingRestoreKeepsItsFiles() {
+        static const LastStepFixture fx;
+        ProgramFolder dir;
+        fx.prepare(dir);
+        struct HookReset {
+            ~HookReset() { setFileStepHook({}); }
+        } reset;
+        int count = 0;
+        setFileStepHook([&](FileStep, const QString&) -> int {
+            if (count++ == 3) throw Killed{};
+            return 0;
+        });
+        QVERIFY_THROWS_EXCEPTION(Killed, extractBackupArchive(dir.path(), fx.archive));
+        setFileStepHook({});
+        const QMap<QString, QByteArray> left = snapshot(dir.path());
+        QVERIFY(restorePending(dir.path()));
+        QCOMPARE(removeLeftoverTempFiles(dir.path(), QDateTime::currentDateTimeUtc().addSecs(3600)), 0);
+        try {
+            extractBackupArchive(dir.path(), fx.archive);
+            QFAIL("a second restore started");
+        } catch (const ArchiveError& e) {
+            QVERIFY2(e.message().contains("重新啟動程式"), qPrintable(e.message()));
+        }
+        QCOMPARE(snapshot(dir.path()), left);
+        QVERIFY(!nextStart(dir.path()).isEmpty());
+        QCOMPARE(fx.state(dir), QStringLiteral("after"));
+    }
+
+    // The record is read strictly: exactly what a restore writes, bare names
+    // of the program folder of the kinds a restore replaces, each held-aside
+    // and temporary name ours and its own target's.
+    void restoreRecordIsReadStrictly_data() {
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("to");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("as written") << QByteArray() << QByteArray() << true;
+        QTest::newRow("chinese name") << QByteArray("data.db") << QByteArray("客戶.db") << true;
+        QTest::newRow("no closing line") << QByteArray("end\n") << QByteArray() << false;
+        QTest::newRow("after the end") << QByteArray("end\n") << QByteArray("end\nx") << false;
+        QTest::newRow("other version") << QByteArray("RESTORE 1") << QByteArray("RESTORE 2") << false;
+        QTest::newRow("carriage returns") << QByteArray("\n") << QByteArray("\r\n") << false;
+        QTest::newRow("parent folder") << QByteArray("data.db") << QByteArray("../data.db") << false;
+        QTest::newRow("sub folder") << QByteArray("data.db") << QByteArray("sub/data.db") << false;
+        QTest::newRow("absolute path") << QByteArray("data.db") << QByteArray("/tmp/data.db") << false;
+        QTest::newRow("backslash") << QByteArray("data.db") << QByteArray("a\\data.db") << false;
+        QTest::newRow("not a file of ours") << QByteArray("data.db") << QByteArray("notes.txt") << false;
+        QTest::newRow("nul in a name") << QByteArray("data.db") << QByteArray("da\0ta.db", 8) << false;
+        QTest::newRow("not utf-8") << QByteArray("data.db") << QByteArray("d\xFFta.db") << false;
+        QTest::newRow("temporary name outside") << QByteArray("\t.data.db.morvane-Ab12Cd.tmp") << QByteArray("\t../.data.db.morvane-Ab12Cd.tmp") << false;
+        QTest::newRow("temporary name of another") << QByteArray(".data.db.morvane-Ab12Cd.tmp") << QByteArray(".setup.ini.morvane-Ab12Cd.tmp") << false;
+        QTest::newRow("held-aside name of another") << QByteArray(".data.db.morvane-Ab12Cd.old") << QByteArray(".setup.ini.morvane-Ab12Cd.old") << false;
+        QTest::newRow("short random part") << QByteArray("Xy34Zw.tmp") << QByteArray("Xy34Z.tmp") << false;
+        QTest::newRow("held aside as new") << QByteArray("Xy34Zw.tmp") << QByteArray("Xy34Zw.old") << false;
+        QTest::newRow("size with a sign") << QByteArray("\t8192\t") << QByteArray("\t-8192\t") << false;
+        QTest::newRow("size with a leading zero") << QByteArray("\t8192\t") << QByteArray("\t08192\t") << false;
+        QTest::newRow("size too large") << QByteArray("\t8192\t") << QByteArray("\t9999999999999999999\t") << false;
+        QTest::newRow("no size") << QByteArray("\t8192\t") << QByteArray("\t\t") << false;
+        QTest::newRow("existed neither") << QByteArray("\t40\t0") << QByteArray("\t40\t2") << false;
+        QTest::newRow("one field more") << QByteArray("\t40\t0") << QByteArray("\t40\t0\t") << false;
+        QTest::newRow("other kind") << QByteArray("remove\t") << QByteArray("rename\t") << false;
+        QTest::newRow("journal of no database replaced") << QByteArray("remove\tdata.db-journal\t.data.db-journal") << QByteArray("remove\tother.db-journal\t.other.db-journal") << false;
+        QTest::newRow("not a journal") << QByteArray("data.db-journal") << QByteArray("data.db-backup") << false;
+        QTest::newRow("target twice") << QByteArray("setup.ini") << QByteArray("data.db") << false;
+    }
+    void restoreRecordIsReadStrictly() {
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        QFETCH(bool, read);
+        const QByteArray written = "MORVANE RESTORE 1\n"
+                                   "remove\tdata.db-journal\t.data.db-journal.morvane-Ab12Cd.old\n"
+                                   "replace\tdata.db\t.data.db.morvane-Ab12Cd.tmp\t.data.db.morvane-Ab12Cd.old\t8192\t1\n"
+                                   "replace\tsetup.ini\t.setup.ini.morvane-Xy34Zw.tmp\t.setup.ini.morvane-Xy34Zw.old\t40\t0\n"
+                                   "end\n";
+        const QByteArray text = from.isEmpty() ? written : QByteArray(written).replace(from, to);
+        const auto changes = parseRestoreRecord(text);
+        QCOMPARE(changes.has_value(), read);
+        if (!read) return;
+        QCOMPARE(restoreRecordText(*changes), text);
+        QCOMPARE(changes->size(), size_t(3));
+        QVERIFY(changes->at(0).temp.isEmpty() && changes->at(1).existed && !changes->at(2).existed);
     }
 
     // ---- the window ------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "app/StyleLayer.h"
 #include "app/core/Password.h"
 #include "app/core/Theme.h"
+#include "exchange/core/RestoreRecord.h"
 #include "printing/core/Report.h"
 #include "records/core/Database.h"
 #include "settings/core/IniFile.h"
@@ -380,6 +381,55 @@ private slots:
         QCOMPARE(form.style_name->currentIndex(), 0);
         QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
         QVERIFY(!form.ApplicationEvents1Message(form.style_name, &key));
+    }
+
+    // A restore cut short where the file system has no hard links: setup.ini
+    // was moved aside and the new one not yet in place. The start finishes
+    // the restore (every new file there) or puts every earlier file back (one
+    // of them damaged) before setup.ini is written, and says so once.
+    void restoreCutShortIsFinishedFirst_data() {
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("new files whole") << true;
+        QTest::newRow("a new file cut short") << false;
+    }
+    void restoreCutShortIsFinishedFirst() {
+        QFETCH(bool, whole);
+        ScriptedDialogs dlg;
+        ProgramFolder dir;
+        auto database = [&](const QString& path, const char* value) {
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+            exec(db, morvane::kCreateTableSql);
+            exec(db, (QByteArray("insert into commerce (item1) values ('") + value + "')").constData());
+            sqlite3_close(db);
+        };
+        auto write = [&](const QString& name, const QByteArray& bytes) {
+            QFile f(dir.file(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        };
+        write(".setup.ini.morvane-Aa0000.old", "[SETUP]\r\nSetup_Edit_1_Text=before\r\n");
+        const QByteArray newIni = "[SETUP]\r\nSetup_Edit_1_Text=after\r\n";
+        write(".setup.ini.morvane-Aa0000.tmp", newIni);
+        database(dir.file("data.db"), "before");
+        database(dir.file(".data.db.morvane-Bb1111.tmp"), "after");
+        const qint64 newDbSize = QFileInfo(dir.file(".data.db.morvane-Bb1111.tmp")).size();
+        write(".restore.morvane-Cc2222.rec",
+              restoreRecordText({{"setup.ini", ".setup.ini.morvane-Aa0000.tmp", ".setup.ini.morvane-Aa0000.old", newIni.size(), true},
+                                 {"data.db", ".data.db.morvane-Bb1111.tmp", ".data.db.morvane-Bb1111.old", newDbSize, true}}));
+        if (!whole) QVERIFY(QFile::resize(dir.file(".data.db.morvane-Bb1111.tmp"), newDbSize / 2));
+
+        StartProgram(*qApp, dir.path());
+        std::unique_ptr<TForm1> form(Form1);
+        const QString expected = whole ? QStringLiteral("after") : QStringLiteral("before");
+        QCOMPARE(dlg.messages.size(), 1);
+        QVERIFY2(dlg.messages[0].startsWith(QStringLiteral("上次還原備份時程式中斷了")), qPrintable(dlg.messages[0]));
+        QCOMPARE(form->Setup_Edit[1]->text(), expected);
+        QCOMPARE(form->FDQuery->fieldValue(QStringLiteral("item1")).toString(), expected);
+        // The style was recorded in the settings file the restore left, so after it.
+        QVERIFY(!IniFile(dir.file(QStringLiteral("setup.ini"))).ReadString(QStringLiteral("Style"), QStringLiteral("style_name"), {}).isEmpty());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 (QStringList{QStringLiteral("data.db"), QStringLiteral("setup.ini")}));
     }
 };
 

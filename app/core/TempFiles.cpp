@@ -26,7 +26,7 @@ const QRegularExpression& tempNamePattern() {
     // The optional last part is the suffix a library adds to a temporary
     // file of its own beside ours (libzip writes a new archive that way).
     static const QRegularExpression re(
-        QStringLiteral(R"(^\.(.+)\.morvane-[A-Za-z0-9]{6}\.(tmp(\.[A-Za-z0-9]{6})?|old)$)"),
+        QStringLiteral(R"(^\.(.+)\.morvane-[A-Za-z0-9]{6}\.(tmp(\.[A-Za-z0-9]{6})?|old|rec|undo)$)"),
         QRegularExpression::DotMatchesEverythingOption);
     return re;
 }
@@ -107,6 +107,12 @@ int removeLeftoverTempFiles(const QString& folder, const QDateTime& before) {
     const qint64 limit = before.toSecsSinceEpoch();
     const QStringList names =
         dir.entryList({QStringLiteral(".*") + kMarker + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    // A record of a replacement not yet finished: its files are needed
+    // until a start finishes it.
+    for (const QString& name : names) {
+        const QRegularExpressionMatch m = tempNamePattern().match(name);
+        if (m.hasMatch() && (m.captured(2) == QLatin1String("rec") || m.captured(2) == QLatin1String("undo"))) return 0;
+    }
     for (const QString& name : names) {
         const QRegularExpressionMatch m = tempNamePattern().match(name);
         if (!m.hasMatch()) continue;
@@ -126,6 +132,13 @@ int removeLeftoverTempFiles(const QString& folder, const QDateTime& before) {
         if (::unlink(path.constData()) == 0) ++done;
     }
     return done;
+}
+
+void syncFolder(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 QByteArray readWholeFile(const QString& path) {

@@ -3,7 +3,8 @@
 // temporary file beside its target and takes the target's place in one
 // rename. The temporary files all carry one name pattern,
 //     "." + the target's file name + ".morvane-" + six letters or digits + ".tmp"
-// (".old" for a target's earlier file held aside during a restore), so that
+// (".old" for a target's earlier file held aside during a restore, ".rec" and
+// ".undo" for the record of a restore's last step), so that
 // what an interrupted run left behind is known for ours and removed, and a
 // user's file is never taken for one.
 //
@@ -55,7 +56,8 @@ QDateTime programStartTime();
 
 // Removes the temporary files of folder (not of its subfolders) last written
 // before `before`: leftovers of a run that was cut short. An earlier file held
-// aside whose target is missing takes its target's place again instead.
+// aside whose target is missing takes its target's place again instead. A
+// folder holding the record of a restore not yet finished keeps all of them.
 // Returns how many files were removed or put back.
 int removeLeftoverTempFiles(const QString& folder, const QDateTime& before = programStartTime());
 
@@ -65,6 +67,9 @@ int removeLeftoverTempFiles(const QString& folder, const QDateTime& before = pro
 // and target left as it was; write's own exceptions pass on, a failure of the
 // system raises FileError.
 void replaceFile(const QString& target, const std::function<void(const QString& path)>& write);
+
+// Makes the renames and removals in folder last through a power cut.
+void syncFolder(const QString& folder);
 
 // The whole content of path. Raises FileError.
 QByteArray readWholeFile(const QString& path);

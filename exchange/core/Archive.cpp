@@ -2,6 +2,7 @@
 
 #include "app/core/TempFiles.h"
 #include "exchange/core/Inflate.h"
+#include "exchange/core/RestoreRecord.h"
 #include "exchange/core/ZipWriter.h"
 #include "settings/core/IniFile.h"
 
@@ -106,14 +107,6 @@ bool renameOver(const QString& from, const QString& to) {
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
-// Makes a rename in the folder of path last through a power cut.
-void syncFolderOf(const QString& path) {
-    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 // ---- reading -------------------------------------------------------------------
 
 // Writes a file on a thread of its own, so that inflating the next piece of an
@@ -179,6 +172,14 @@ private:
                 else if (n < 0 && errno != EINTR) error = errno;
                 else if (n == 0) error = ENOSPC;
             }
+            // The file is flushed before it is renamed into place: its
+            // pages start for the disk as they come, so that the flush
+            // waits for little more than the last of them.
+            written_ += qint64(piece.second);
+            if (written_ - flushed_ >= kFlushStep) {
+                ::sync_file_range(fd_, flushed_, written_ - flushed_, SYNC_FILE_RANGE_WRITE);
+                flushed_ = written_;
+            }
             {
                 std::lock_guard lock(mutex_);
                 if (error != 0 && error_ == 0) error_ = error;
@@ -188,7 +189,11 @@ private:
         }
     }
 
+    static constexpr qint64 kFlushStep = 8 << 20;
+
     int fd_;
+    qint64 written_ = 0;  // by the writing thread only
+    qint64 flushed_ = 0;
     std::array<std::vector<char>, 4> buffers_;
     std::deque<std::vector<char>*> free_;
     std::deque<std::pair<std::vector<char>*, size_t>> queued_;
@@ -245,70 +250,50 @@ struct Restored {
     bool deflated = false;  // plain deflate, not encrypted: inflated here
     quint32 crc = 0;
     QString target;
-    QString temp;      // the extracted content, beside the target
-    QString previous;  // a second name of the target's earlier file while the new one takes its place
-    bool replaced = false;
+    QString temp;  // the extracted content, beside the target
 };
 
-// Puts each new file in its target's place. The earlier file first gets a
-// second name (a hard link, or where the file system has none, a rename), so
-// it can come back; a failure puts back every file replaced so far. The
-// error names the file that failed.
-void replaceTargets(std::vector<Restored>& items) {
-    auto encoded = [](const QString& path) { return QFile::encodeName(path); };
-    for (size_t i = 0; i < items.size(); ++i) {
-        Restored& r = items[i];
-        const QByteArray target = encoded(r.target);
-        QString why;
+// What the last step changes: each target gets its new content, and the
+// journal files beside a database go with its earlier content. The names the
+// earlier files are held aside under share the new file's random part.
+std::vector<FolderChange> changesFor(const std::vector<Restored>& items) {
+    std::vector<FolderChange> changes;
+    for (const Restored& r : items) {
+        const QString temp = QFileInfo(r.temp).fileName();
+        const QString letters = temp.mid(temp.size() - 10, 6);
+        auto heldAside = [&](const QString& target) {
+            const QString name = QLatin1Char('.') + target + QStringLiteral(".morvane-") + letters + QStringLiteral(".old");
+            const QString path = QFileInfo(r.target).dir().filePath(name);
+            struct stat st;
+            if (QFile::encodeName(name).size() > kNameMaxBytes)
+                throw ArchiveError(fileFailure(QStringLiteral("暫時保留"), QFileInfo(r.target).dir().filePath(target), ENAMETOOLONG));
+            if (::lstat(QFile::encodeName(path).constData(), &st) == 0)
+                throw ArchiveError(fileFailure(QStringLiteral("暫時保留"), QFileInfo(r.target).dir().filePath(target), EEXIST));
+            return name;
+        };
+        if (r.name != QLatin1String("setup.ini")) {
+            for (const char* suffix : kJournalSuffixes) {
+                const QString journal = r.name + QLatin1String(suffix);
+                struct stat st;
+                if (::lstat(QFile::encodeName(r.target + QLatin1String(suffix)).constData(), &st) != 0 || S_ISDIR(st.st_mode))
+                    continue;
+                FolderChange c;
+                c.target = journal;
+                c.previous = heldAside(journal);
+                c.existed = true;
+                changes.push_back(c);
+            }
+        }
+        FolderChange c;
+        c.target = r.name;
+        c.temp = temp;
+        c.previous = heldAside(r.name);
+        c.size = QFileInfo(r.temp).size();
         struct stat st;
-        if (::lstat(target.constData(), &st) == 0) {
-            if (S_ISDIR(st.st_mode)) {
-                why = systemReason(EISDIR);
-            } else {
-                try {
-                    r.previous = reserveTempFile(r.target, TempKind::Previous);
-                    const QByteArray previous = encoded(r.previous);
-                    ::unlink(previous.constData());
-                    if (::link(target.constData(), previous.constData()) != 0 &&
-                        std::rename(target.constData(), previous.constData()) != 0) {
-                        why = systemReason(errno);
-                        r.previous.clear();
-                    }
-                } catch (const FileError& e) {
-                    why = e.message();
-                }
-            }
-        }
-        if (why.isEmpty() && std::rename(encoded(r.temp).constData(), target.constData()) != 0) why = systemReason(errno);
-        if (why.isEmpty()) {
-            r.replaced = true;
-            continue;
-        }
-
-        QStringList notBack;
-        for (size_t j = i + 1; j-- > 0;) {
-            Restored& u = items[j];
-            const QByteArray to = encoded(u.target);
-            if (!u.previous.isEmpty()) {
-                const QByteArray from = encoded(u.previous);
-                if (std::rename(from.constData(), to.constData()) != 0) notBack << u.name;
-                ::unlink(from.constData());  // still there when it was a second name of the target itself
-            } else if (u.replaced && ::unlink(to.constData()) != 0) {
-                notBack << u.name;
-            }
-        }
-        for (const Restored& u : items)
-            if (!u.replaced) QFile::remove(u.temp);
-        QString message = QStringLiteral("還原時無法換上 %1：%2。").arg(QDir::toNativeSeparators(r.target), why);
-        if (notBack.isEmpty())
-            message += i > 0 ? QStringLiteral("已換上的檔案都已放回原樣，資料夾和還原前相同。")
-                             : QStringLiteral("資料夾和還原前相同。");
-        else
-            message += QStringLiteral("下列檔案無法放回還原前的內容：%1").arg(notBack.join(QStringLiteral("、")));
-        throw ArchiveError(message);
+        c.existed = ::lstat(QFile::encodeName(r.target).constData(), &st) == 0;
+        changes.push_back(c);
     }
-    for (const Restored& r : items)
-        if (!r.previous.isEmpty()) ::unlink(encoded(r.previous).constData());
+    return changes;
 }
 
 }  // namespace
@@ -415,13 +400,17 @@ void writeBackupArchive(const QString& folder, const QString& archivePath, const
         QFile::remove(temp);
         throw ArchiveError(QStringLiteral("無法寫入備份檔 %1：%2").arg(archivePath, why));
     }
-    syncFolderOf(archivePath);
+    syncFolder(QFileInfo(archivePath).absolutePath());
 }
 
 QString extractBackupArchive(const QString& folder, const QString& archivePath, const ArchiveProgress& progress,
                              const QString& keptDatabaseName) {
     const QDir dir(folder);
     const QString shownArchive = QDir::toNativeSeparators(archivePath);
+    // An earlier restore the program could not finish holds files aside
+    // that a start must put in place first.
+    if (restorePending(folder))
+        throw ArchiveError(QStringLiteral("程式資料夾中還有一次沒有做完的還原，請重新啟動程式，讓程式先把它整理好，再還原備份。"));
     // libzip reads the archive in small pieces: a large stdio buffer serves
     // them from memory.
     FILE* file = std::fopen(QFile::encodeName(archivePath).constData(), "rb");
@@ -538,11 +527,15 @@ QString extractBackupArchive(const QString& folder, const QString& archivePath, 
                     advance(n);
                 }
             }
-            const int writeError = writer.close();
+            // On the disk, with the target's permissions, before it can take
+            // the target's place.
+            int writeError = writer.close();
             if (writeError != 0) throw ArchiveError(fileFailure(QStringLiteral("寫入"), r.target, writeError));
             if (done != r.size) throw ArchiveError(QStringLiteral("備份檔中的 %1 不完整").arg(shownText(r.name)));
-            fdGuard.reset();
             giveModeOf(r.temp, r.target);
+            if (::fsync(fd) != 0 && errno != EINVAL)
+                throw ArchiveError(fileFailure(QStringLiteral("寫入"), r.target, errno));
+            fdGuard.reset();
             if (progress) progress(r.name, r.size, r.size);
             if (r.name == QLatin1String("setup.ini")) {
                 // The settings name the database opened after the restore: a
@@ -575,8 +568,16 @@ QString extractBackupArchive(const QString& folder, const QString& archivePath, 
     }
     archive.reset();
 
-    // 3. Every checked file takes its target's place.
-    replaceTargets(items);
+    // 3. Every checked file takes its target's place, recorded first so that
+    // a run cut short is finished at the next start.
+    std::vector<FolderChange> changes;
+    try {
+        changes = changesFor(items);
+    } catch (...) {
+        removeTemps();
+        throw;
+    }
+    replaceFolderFiles(folder, changes);
     return notice;
 }
 

@@ -5,9 +5,11 @@
 //
 // Writing goes to a temporary file beside the archive, which replaces the
 // archive only once it is complete. Restoring first extracts every entry to a
-// temporary file beside its target and checks it (the entry's checksum, and
-// SQLite's integrity check for a database); only when all of them pass are
-// they renamed over their targets, so a failure leaves the folder as it was.
+// temporary file beside its target, checks it (the entry's checksum, and
+// SQLite's integrity check for a database) and flushes it to the disk; only
+// when all of them pass are they renamed over their targets (RestoreRecord.h),
+// so a failure leaves the folder as it was, and a run cut short is finished
+// at the next start.
 
 #include <QDateTime>
 #include <QString>
@@ -47,8 +49,10 @@ void writeBackupArchive(const QString& folder, const QString& archivePath, const
 // Restores the archive at archivePath into folder. Only "setup.ini" and
 // "*.db" entries with bare names are accepted; the whole archive
 // is checked before any file of the folder is replaced, and a database is
-// checked without leaving a journal file beside it. A failure while the files
-// take their places puts back those already replaced. Raises ArchiveError,
+// checked without leaving a journal file beside it. A database replaced takes
+// the place of the journal files beside it too. A failure while the files
+// take their places puts back those already replaced. A folder holding a
+// restore not yet finished is refused. Raises ArchiveError,
 // whose message lists at most 20 refused entries.
 // Settings that name a database that cannot be a file name are restored with
 // keptDatabaseName instead; the notice returned then says so (else empty).
