@@ -306,6 +306,12 @@ public:
     // it without leaving the screen's available area; a closed panel's
     // controls take no focus.
     void SetPrintPanelWidth(int width);
+    void ApplyPrintPanelPlacement(const PanelPlacement& to, int width, bool fills);
+    // The window's state changed or it was resized: a maximized window's
+    // geometry and normal width are noted, a window back at normal size is
+    // fitted to the panel.
+    void PrintPanelWindowStateChange();
+    void PrintPanelWindowResized();
     // Back at normal size after the panel opened or closed while the window
     // was maximized, the window takes or gives back the panel's width.
     // `resized`: the window has its normal geometry already.

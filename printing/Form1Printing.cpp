@@ -75,7 +75,10 @@ void TForm1::SpeedButton1Click() {
 void TForm1::SetPrintPanelWidth(int width) {
     const bool fills = FillsScreen(*this);
     const QRect outer(frameGeometry().topLeft(), size() + FrameExtent());
-    const PanelPlacement to = print_panel_room.place(AvailableArea(*this), outer, fills, width);
+    ApplyPrintPanelPlacement(print_panel_room.place(AvailableArea(*this), outer, fills, width), width, fills);
+}
+
+void TForm1::ApplyPrintPanelPlacement(const PanelPlacement& to, int width, bool fills) {
     // A disabled panel takes no focus: not by Tab, click, shortcut or from
     // code. The focus it held moves on to the record views.
     const bool hadFocus = right_fastreport->isAncestorOf(focusWidget());
@@ -91,14 +94,33 @@ void TForm1::SetPrintPanelWidth(int width) {
     resize(to.frame.size() - FrameExtent());
 }
 
+// Window managers differ in whether they tell a maximized window's new state
+// or its new geometry first: each step is taken once both have come.
+void TForm1::PrintPanelWindowStateChange() {
+    if (FillsScreen(*this)) {
+        // Told first, the window still has its normal geometry.
+        const QRect outer = frameGeometry();
+        print_panel_room.maximizing(outer.width() < AvailableArea(*this).width() ? outer.width() : 0);
+        print_panel_room.maximizedAt(size());
+    } else {
+        FitNormalWindowToPrintPanel(false);
+    }
+}
+
+void TForm1::PrintPanelWindowResized() {
+    if (FillsScreen(*this))
+        print_panel_room.maximizedAt(size());
+    else
+        FitNormalWindowToPrintPanel(true);
+}
+
 void TForm1::FitNormalWindowToPrintPanel(bool resized) {
     if (project_panel->isHidden() || FillsScreen(*this) || isMinimized()) return;
+    if (!resized && print_panel_room.awaitsNormalGeometry(size())) return;
     const int width = right_fastreport->maximumWidth();
-    if (!print_panel_room.stale(width)) return;
-    // A window manager may tell the new state before the normal geometry:
-    // the window still covering the whole area is then about to be resized.
-    if (!resized && frameGeometry() == AvailableArea(*this)) return;
-    SetPrintPanelWidth(width);
+    const QRect outer(frameGeometry().topLeft(), size() + FrameExtent());
+    if (const auto to = print_panel_room.restored(AvailableArea(*this), outer, width))
+        ApplyPrintPanelPlacement(*to, width, false);
 }
 
 int TForm1::OuterWidthPanelClosed() const {

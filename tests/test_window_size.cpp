@@ -133,29 +133,46 @@ private slots:
             const PanelPlacement open = room.place(area, normal, false, 400);
             QCOMPARE(open.frame, QRect(0, 20, 1280, 700));
             QCOMPARE(room.closedWidth(open.frame.width(), false), 1000);
-            QVERIFY(!room.stale(400));
+            QVERIFY(!room.restored(area, open.frame, 400));
             QCOMPARE(room.place(area, open.frame, false, 0).frame, QRect(0, 20, 1000, 700));
             QCOMPARE(room.closedWidth(1000, false), 1000);
         }
         {
             // Opened while maximized: back at normal size the window takes the panel.
             PrintPanelRoom room;
+            room.maximizing(1000);
             QCOMPARE(room.place(area, area, true, 400).frame, area);
             QCOMPARE(room.closedWidth(1280, true), 1280);
-            QVERIFY(room.stale(400));
-            QCOMPARE(room.place(area, normal, false, 400).frame, QRect(0, 20, 1280, 700));
-            QVERIFY(!room.stale(400));
+            const auto back = room.restored(area, normal, 400);
+            QVERIFY(back);
+            QCOMPARE(back->frame, QRect(0, 20, 1280, 700));
+            QCOMPARE(back->recordsGive, 120);
+            QVERIFY(!room.restored(area, back->frame, 400));
             QCOMPARE(room.closedWidth(1280, false), 1000);
+        }
+        {
+            // The window manager widened the restored window to the minimum
+            // the open panel needs: the width from before the maximize counts.
+            const QRect wide(0, 0, 1920, 1040);
+            PrintPanelRoom room;
+            room.maximizing(684);
+            room.place(wide, wide, true, 400);
+            const auto back = room.restored(wide, QRect(618, 102, 905, 875), 400);
+            QVERIFY(back);
+            QCOMPARE(back->frame, QRect(618, 102, 1084, 875));
+            QCOMPARE(room.closedWidth(1084, false), 684);
         }
         {
             // Opened at normal size, closed while maximized: back at normal
             // size the window gives the panel's width back.
             PrintPanelRoom room;
             const QRect open = room.place(area, normal, false, 400).frame;
+            room.maximizing(open.width());
             room.place(area, area, true, 0);
-            QVERIFY(room.stale(0));
-            QCOMPARE(room.place(area, open, false, 0).frame, QRect(0, 20, 1000, 700));
-            QVERIFY(!room.stale(0));
+            const auto back = room.restored(area, open, 0);
+            QVERIFY(back);
+            QCOMPARE(back->frame, QRect(0, 20, 1000, 700));
+            QVERIFY(!room.restored(area, back->frame, 0));
         }
     }
 

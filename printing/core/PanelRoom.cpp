@@ -32,6 +32,13 @@ PanelPlacement PrintPanelRoom::place(const QRect& available, const QRect& frame,
     return out;
 }
 
+std::optional<PanelPlacement> PrintPanelRoom::restored(const QRect& available, const QRect& frame, int panelWidth) {
+    if (heldPanel_ == panelWidth) return std::nullopt;
+    QRect normal = frame;
+    if (normalWidth_ > 0) normal.setWidth(normalWidth_);
+    return place(available, normal, false, panelWidth);
+}
+
 int PrintPanelRoom::closedWidth(int outerWidth, bool maximized) const {
     return maximized ? outerWidth : outerWidth - heldPanel_ + heldGive_;
 }
