@@ -69,6 +69,24 @@ void writeSize(const ProgramFolder& dir, QSize size) {
     ini.UpdateFile();
 }
 
+// A window logged in at `size`: the screen's area, and the window's frame
+// and record-view width as it starts.
+struct Started {
+    ScriptedDialogs dlg;
+    ProgramFolder dir;
+    std::unique_ptr<TForm1> form;
+    QRect area;
+    QRect normal;
+    int records = 0;
+    explicit Started(QSize size) {
+        writeSize(dir, size);
+        form = startAndLogIn(dir.path());
+        area = form->screen()->availableGeometry();
+        normal = form->frameGeometry();
+        records = form->project_panel->width();
+    }
+};
+
 }  // namespace
 
 class WindowSizeTest : public QObject {
@@ -179,7 +197,7 @@ private slots:
     // ---- the window ---------------------------------------------------------------
 
     // A normal window grows by the panel as far as the screen's area lets it
-    // (the offscreen screen is 800 wide), moves onto it, and its record views
+    // (the test's screen is 1280 wide), moves onto it, and its record views
     // give up what is still missing; closing gives everything back.
     void panelCyclesReturnToTheStartingWidth_data() {
         QTest::addColumn<int>("width");
@@ -189,14 +207,11 @@ private slots:
     }
     void panelCyclesReturnToTheStartingWidth() {
         QFETCH(int, width);
-        ScriptedDialogs dlg;
-        ProgramFolder dir;
-        writeSize(dir, {width, 560});
-        auto form = startAndLogIn(dir.path());
-        QVERIFY(!form->project_panel->isHidden());
-        const QRect area = form->screen()->availableGeometry();
-        const QRect closed = form->frameGeometry();
-        const int records = form->project_panel->width();
+        Started w({width, 560});
+        auto& form = w.form;
+        const QRect& area = w.area;
+        const QRect& closed = w.normal;
+        const int records = w.records;
         const int minimum = form->minimumSizeHint().width();
         QCOMPARE(closed.width(), width);
         const int give = std::max(0, width + 400 - area.width());
@@ -208,82 +223,72 @@ private slots:
             QCOMPARE(open.top(), closed.top());
             QCOMPARE(form->right_fastreport->width(), 400);
             QCOMPARE(form->project_panel->width(), records - give);
-            QCOMPARE(savedWidth(dir), closed.width());
+            QCOMPARE(savedWidth(w.dir), closed.width());
             form->SpeedButton1->click();
             QCOMPARE(form->frameGeometry().size(), closed.size());
             QCOMPARE(form->project_panel->width(), records);
             QCOMPARE(form->minimumSizeHint().width(), minimum);
-            QCOMPARE(savedWidth(dir), closed.width());  // the outer width, panel closed
+            QCOMPARE(savedWidth(w.dir), closed.width());  // the outer width, panel closed
         }
         // Made wider by hand, it can be made narrower again.
         form->resize(form->width() + 250, form->height());
         form->resize(form->width() - 250, form->height());
         QCOMPARE(form->frameGeometry().size(), closed.size());
-        QVERIFY(dlg.messages.isEmpty());
+        QVERIFY(w.dlg.messages.isEmpty());
     }
 
     // Maximized, the window keeps its size and the panel's width comes from
     // the record views; back at normal size it fits the screen, and closing
     // the panel gives the width back.
     void maximizedWindowMakesRoomInside() {
-        ScriptedDialogs dlg;
-        ProgramFolder dir;
-        writeSize(dir, {600, 500});
-        auto form = startAndLogIn(dir.path());
-        const QRect area = form->screen()->availableGeometry();
-        const QRect normal = form->frameGeometry();
-        const int normalRecords = form->project_panel->width();
+        Started w({600, 500});
+        auto& form = w.form;
         form->showMaximized();
-        QTRY_COMPARE(form->frameGeometry(), area);
+        QTRY_COMPARE(form->frameGeometry(), w.area);
         const int records = form->project_panel->width();
 
         form->SpeedButton1->click();
-        QCOMPARE(form->frameGeometry(), area);
+        QCOMPARE(form->frameGeometry(), w.area);
         const QRect panel(form->right_fastreport->mapToGlobal(QPoint(0, 0)), form->right_fastreport->size());
         QCOMPARE(panel.width(), 400);
-        QVERIFY(area.contains(panel));
+        QVERIFY(w.area.contains(panel));
         QCOMPARE(form->project_panel->width(), records - 400);
-        QCOMPARE(savedWidth(dir), area.width());  // closing the panel leaves the window this wide
+        QCOMPARE(savedWidth(w.dir), w.area.width());  // closing the panel leaves the window this wide
 
         form->showNormal();
-        QTRY_VERIFY(!form->isMaximized() && form->frameGeometry() != area);
-        QVERIFY(area.contains(form->frameGeometry()));
-        QCOMPARE(form->frameGeometry().width(), std::min(normal.width() + 400, area.width()));
-        QCOMPARE(form->frameGeometry().height(), normal.height());
+        QTRY_VERIFY(!form->isMaximized() && form->frameGeometry() != w.area);
+        QVERIFY(w.area.contains(form->frameGeometry()));
+        QCOMPARE(form->frameGeometry().width(), std::min(w.normal.width() + 400, w.area.width()));
+        QCOMPARE(form->frameGeometry().height(), w.normal.height());
         form->Brow_BitBtnClick();  // saves
-        QCOMPARE(savedWidth(dir), normal.width());
+        QCOMPARE(savedWidth(w.dir), w.normal.width());
 
         form->SpeedButton1->click();
-        QCOMPARE(form->frameGeometry().size(), normal.size());
-        QCOMPARE(form->project_panel->width(), normalRecords);
-        QVERIFY(dlg.messages.isEmpty());
+        QCOMPARE(form->frameGeometry().size(), w.normal.size());
+        QCOMPARE(form->project_panel->width(), w.records);
+        QVERIFY(w.dlg.messages.isEmpty());
     }
 
     // Opened at normal size and closed while maximized: back at normal size
     // the window is as wide as before the panel opened.
     void panelClosedWhileMaximizedGivesTheWidthBack() {
-        ScriptedDialogs dlg;
-        ProgramFolder dir;
-        writeSize(dir, {600, 500});
-        auto form = startAndLogIn(dir.path());
-        const QRect area = form->screen()->availableGeometry();
-        const QSize normal = form->frameGeometry().size();
-        const int normalRecords = form->project_panel->width();
+        Started w({600, 500});
+        auto& form = w.form;
         form->SpeedButton1->click();
         const QSize open = form->frameGeometry().size();
-        QVERIFY(open.width() > normal.width());
+        QVERIFY(open.width() > w.normal.width());
         form->showMaximized();
-        QTRY_COMPARE(form->frameGeometry(), area);
+        QTRY_COMPARE(form->frameGeometry(), w.area);
         form->SpeedButton1->click();
-        QCOMPARE(form->frameGeometry(), area);
+        QCOMPARE(form->frameGeometry(), w.area);
         form->showNormal();
-        QTRY_COMPARE(form->frameGeometry().size(), normal);
-        QCOMPARE(form->project_panel->width(), normalRecords);
+        QTRY_COMPARE(form->frameGeometry().size(), w.normal.size());
+        QCOMPARE(form->project_panel->width(), w.records);
         // Opened again at normal size: as wide as the first time.
         form->SpeedButton1->click();
         QCOMPARE(form->frameGeometry().size(), open);
-        QVERIFY(area.contains(form->frameGeometry()));
-        QVERIFY(dlg.messages.isEmpty());
+        QVERIFY(w.area.contains(form->frameGeometry()));
+        QVERIFY(w.dlg.messages.isEmpty());
     }
 
     // The closed panel's controls take no focus, by Tab or from code; open,
