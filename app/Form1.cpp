@@ -227,6 +227,7 @@ void TForm1::FormDestroy() { split_items.clear(); }
 
 bool TForm1::event(QEvent* e) {
     if (e->type() == QEvent::WindowActivate) guarded([this] { FormActivate(); });
+    if (e->type() == QEvent::WindowStateChange) guarded([this] { PrintPanelWindowStateChange(); });
     return QWidget::event(e);
 }
 

@@ -4,6 +4,7 @@
 // file holds the handlers of one area and is named after it.
 
 #include "app/Form1Design.h"
+#include "printing/core/PanelRoom.h"
 #include "records/core/GridRules.h"
 
 #include <QHash>
@@ -301,6 +302,24 @@ public:
     // ---- end of browse printout ----
     // The panel and its preview (printing/Form1Printing.cpp).
     void SpeedButton1Click();
+    // Gives the panel its width (0 closed, 400 open) and the window room for
+    // it without leaving the screen's available area; a closed panel's
+    // controls take no focus.
+    void SetPrintPanelWidth(int width);
+    void ApplyPrintPanelPlacement(const PanelPlacement& to, int width, bool fills);
+    // The window's state changed or it was resized: a maximized window's
+    // geometry and normal width are noted, a window back at normal size is
+    // fitted to the panel.
+    void PrintPanelWindowStateChange();
+    void PrintPanelWindowResized();
+    // Back at normal size after the panel opened or closed while the window
+    // was maximized, the window takes or gives back the panel's width.
+    // `resized`: the window has its normal geometry already.
+    void FitNormalWindowToPrintPanel(bool resized);
+    PrintPanelRoom print_panel_room;
+    // The window's outer width with the panel closed and the record views
+    // whole: the width the settings keep.
+    int OuterWidthPanelClosed() const;
     void utility_page_controlChange();
     void Timer1Timer();
     void Timer2Timer();

@@ -91,7 +91,9 @@ void TForm1::BitBtn8Click() {
     form1_width = outer.width();
     form1_height = outer.height();
     resize(outer - FrameExtent());
-    right_fastreport->setFixedWidth(0);  // the printing panel starts closed
+    // The printing panel starts closed.
+    print_panel_room.reset();
+    SetPrintPanelWidth(0);
     // A save that fails (a folder that cannot be written) is reported once;
     // the records panel still shows.
     guarded([this] { Brow_BitBtnClick(); });

@@ -181,7 +181,10 @@ void TForm1::FormResize() {
 
 void TForm1::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    guarded([this] { FormResize(); });
+    guarded([this] {
+        PrintPanelWindowResized();
+        FormResize();
+    });
 }
 
 void TForm1::FormClose(QCloseEvent* event) {

@@ -31,19 +31,13 @@ namespace morvane {
 
 namespace {
 
-// The window grows to the right when the panel opens; when that takes its
-// right edge past the screen, it moves left as far as needed (never past the
-// screen's left edge), so the panel stays in sight.
-void KeepOnScreen(QWidget& window) {
-    const QScreen* screen = window.screen();
-    if (!screen || !window.isVisible()) return;
-    const QRect area = screen->availableGeometry();
-    const QRect frame = window.frameGeometry();
-    const int overflow = frame.right() - area.right();
-    if (overflow <= 0) return;
-    const int left = std::max(area.left(), frame.left() - overflow);
-    window.move(left, frame.top());
+// The screen's area for windows; without a screen, no bound.
+QRect AvailableArea(const QWidget& window) {
+    if (const QScreen* screen = window.screen()) return screen->availableGeometry();
+    return {window.frameGeometry().topLeft(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX)};
 }
+
+bool FillsScreen(const QWidget& window) { return window.isMaximized() || window.isFullScreen(); }
 
 }  // namespace
 
@@ -64,31 +58,75 @@ void TForm1::wirePrinting() {
 // ---- opening and closing the panel ----------------------------------------
 
 void TForm1::SpeedButton1Click() {
-    // The record views keep their width; the window grows or shrinks by the
-    // panel. The window's layout takes the panel's new width at once, so that
-    // its minimum size follows before the window is resized (a stale minimum
-    // would keep the closed window as wide as the open one).
-    const auto setPanelWidth = [this](int panelWidth) {
-        const int closedWidth = width() - right_fastreport->width();
-        right_fastreport->setFixedWidth(panelWidth);
-        if (layout()) layout()->activate();
-        resize(closedWidth + panelWidth, height());
-    };
     if (SpeedButton1->isChecked()) {
         SpeedButton1->setText(QStringLiteral("關閉功能"));
-        setPanelWidth(400);
-        KeepOnScreen(*this);
+        SetPrintPanelWidth(400);
         if (utility_page_control->currentWidget() == TabSheet1) SetupLabelsTemplate();
         RunWorkQuery(FDQuery->sqlText());
     } else {
         SpeedButton1->setText(QStringLiteral("開啟功能"));
-        setPanelWidth(0);
+        SetPrintPanelWidth(0);
         // Nothing reads the work query while the panel is closed.
         FDQueryWork->close();
     }
     FormResize();
     SaveSettings(program_folder + QStringLiteral("setup.ini"));
     if (SpeedButton1->isChecked()) RebuildOpenTabPreview();
+}
+
+void TForm1::SetPrintPanelWidth(int width) {
+    const bool fills = FillsScreen(*this);
+    const QRect outer(frameGeometry().topLeft(), size() + FrameExtent());
+    ApplyPrintPanelPlacement(print_panel_room.place(AvailableArea(*this), outer, fills, width), width, fills);
+}
+
+void TForm1::ApplyPrintPanelPlacement(const PanelPlacement& to, int width, bool fills) {
+    // A disabled panel takes no focus: not by Tab, click, shortcut or from
+    // code. The focus it held moves on to the record views.
+    const bool hadFocus = right_fastreport->isAncestorOf(focusWidget());
+    right_fastreport->setEnabled(width > 0);
+    if (hadFocus && width == 0) focusNextChild();
+    right_fastreport->setFixedWidth(width);
+    // The window's minimum size follows the panel before the window is
+    // resized (a stale minimum would keep the closed window as wide as the
+    // open one).
+    if (layout()) layout()->activate();
+    if (fills) return;  // the record views make the room
+    move(to.frame.topLeft());
+    resize(to.frame.size() - FrameExtent());
+}
+
+// Window managers differ in whether they tell a maximized window's new state
+// or its new geometry first: each step is taken once both have come.
+void TForm1::PrintPanelWindowStateChange() {
+    if (FillsScreen(*this)) {
+        // Told first, the window still has its normal geometry.
+        const QRect outer = frameGeometry();
+        print_panel_room.maximizing(outer.width() < AvailableArea(*this).width() ? outer.width() : 0);
+        print_panel_room.maximizedAt(size());
+    } else {
+        FitNormalWindowToPrintPanel(false);
+    }
+}
+
+void TForm1::PrintPanelWindowResized() {
+    if (FillsScreen(*this))
+        print_panel_room.maximizedAt(size());
+    else
+        FitNormalWindowToPrintPanel(true);
+}
+
+void TForm1::FitNormalWindowToPrintPanel(bool resized) {
+    if (project_panel->isHidden() || FillsScreen(*this) || isMinimized()) return;
+    if (!resized && print_panel_room.awaitsNormalGeometry(size())) return;
+    const int width = right_fastreport->maximumWidth();
+    const QRect outer(frameGeometry().topLeft(), size() + FrameExtent());
+    if (const auto to = print_panel_room.restored(AvailableArea(*this), outer, width))
+        ApplyPrintPanelPlacement(*to, width, false);
+}
+
+int TForm1::OuterWidthPanelClosed() const {
+    return print_panel_room.closedWidth((size() + FrameExtent()).width(), FillsScreen(*this));
 }
 
 // The page of the tab now in sight is built at once; the rebuild its timer

@@ -265,9 +265,8 @@ static QString savedSettingValue(const TForm1& f, const SettingKey& k) {
             // that size: the remembered one stands.
             const bool height = k.key == QLatin1String("Form1_Height");
             if (f.project_panel->isHidden()) return QString::number(height ? f.form1_height : f.form1_width);
-            const QSize outer = f.size() + f.FrameExtent();
-            if (height) return QString::number(outer.height());
-            return QString::number(outer.width() - (f.right_fastreport->isHidden() ? 0 : f.right_fastreport->width()));
+            if (height) return QString::number((f.size() + f.FrameExtent()).height());
+            return QString::number(f.OuterWidthPanelClosed());
         }
         if (k.key.startsWith(QLatin1String("StringGrid1_ColWidths_"))) {
             const int column = k.key.mid(22).toInt() - 1;

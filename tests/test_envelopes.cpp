@@ -68,7 +68,7 @@ struct Fixture {
         form->password_edit->setText(QStringLiteral("73190"));
         form->BitBtn8Click();
         form->SpeedButton1->setChecked(true);
-        form->right_fastreport->setFixedWidth(400);
+        form->SetPrintPanelWidth(400);
         for (int n = 1; n <= 30; ++n) {
             form->Setup_CheckBox[n]->setChecked(n <= 4);
             form->Setup_Edit[n]->setText(QStringLiteral("欄位%1").arg(n));

@@ -63,7 +63,7 @@ struct Fixture {
         }
         if (panel == Open) {
             form->SpeedButton1->setChecked(true);
-            form->right_fastreport->setFixedWidth(400);
+            form->SetPrintPanelWidth(400);
         }
         form->Timer1->stop();
         for (int n = 1; n <= 30; ++n) {
