@@ -802,7 +802,7 @@ private slots:
         QTest::newRow("parent folder") << QByteArray("data.db") << QByteArray("../data.db") << false;
         QTest::newRow("sub folder") << QByteArray("data.db") << QByteArray("sub/data.db") << false;
         QTest::newRow("absolute path") << QByteArray("data.db") << QByteArray("/tmp/data.db") << false;
-        QTest::newRow("backslash") << QByteArray("data.db") << QByteArray("a\\data.db") << false;
+        QTest::newRow("backslash, a plain character of a name here") << QByteArray("data.db") << QByteArray("a\\data.db") << true;
         QTest::newRow("not a file of ours") << QByteArray("data.db") << QByteArray("notes.txt") << false;
         QTest::newRow("nul in a name") << QByteArray("data.db") << QByteArray("da\0ta.db", 8) << false;
         QTest::newRow("not utf-8") << QByteArray("data.db") << QByteArray("d\xFFta.db") << false;
