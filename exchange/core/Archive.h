@@ -33,16 +33,19 @@ using ArchiveProgress = std::function<void(const QString& entryName, qint64 entr
 // the level that gives the smallest archive costs no waiting.
 constexpr int kBackupDeflateLevel = 6;
 
-// The files of the folder a backup holds, in the order written: "setup.ini"
-// when it exists, then every plain file named "*.db" (sorted by name). The
-// file excludedPath (the archive being written) is never among them.
+// The names of the folder a backup is made of, in the order written:
+// "setup.ini" when it exists, then everything named "*.db" (sorted by name).
+// The writer leaves out whatever of them is not a regular file. The file
+// excludedPath (the archive being written) is never among them.
 QStringList backupEntryNames(const QString& folder, const QString& excludedPath = QString());
 
 // Writes the backup archive of folder to archivePath, replacing any file of
 // that name. Raises ArchiveError; on failure an earlier file at archivePath
-// stays as it was.
-void writeBackupArchive(const QString& folder, const QString& archivePath, const ArchiveProgress& progress = {},
-                        int deflateLevel = kBackupDeflateLevel);
+// stays as it was. Names that are no regular file (a folder, a FIFO, a
+// device, a link to one of them or to nothing) are left out, and the notice
+// returned names them (else it is empty).
+QString writeBackupArchive(const QString& folder, const QString& archivePath, const ArchiveProgress& progress = {},
+                           int deflateLevel = kBackupDeflateLevel);
 
 // Restores the archive at archivePath into folder. Only "setup.ini" and
 // "*.db" entries with bare names are accepted; the whole archive
