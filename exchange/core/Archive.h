@@ -28,10 +28,11 @@ public:
 // the bytes of it processed so far. The last call for an entry gives its size.
 using ArchiveProgress = std::function<void(const QString& entryName, qint64 entrySize, qint64 position)>;
 
-// Deflate level of the database entries. The writer's deflate is fast
-// enough that writing the archive to the disk takes longer at any level, so
-// the level that gives the smallest archive costs no waiting.
-constexpr int kBackupDeflateLevel = 6;
+// Deflate level of the database entries (bench_backup weighs them). Level 1
+// writes the 2 GB database, mostly photos that hardly shrink, about a quarter
+// faster than level 6 for an archive 0.6 % larger, and long runs of equal
+// bytes (free pages, empty photos) five times faster.
+constexpr int kBackupDeflateLevel = 1;
 
 // The names of the folder a backup is made of, in the order written:
 // "setup.ini" when it exists, then everything named "*.db" (sorted by name).
