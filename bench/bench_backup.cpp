@@ -8,7 +8,9 @@
 // always pays for the one before it. Each time is printed as its minimum,
 // median and maximum over the rounds (_min_s, _median_s, _max_s); each ratio
 // is taken within a round, from runs made side by side, and printed the same
-// way. Other work on the machine slows both sides: compare the load averages.
+// way. Each timed run starts once what earlier runs wrote is on the disk
+// (the peers do not flush their output, and the next run would pay for it).
+// Other work on the machine slows both sides: compare the load averages.
 //
 //   backup_* / backup_zip6_* / backup_pigz6_*: the manual backup button until
 //     it returns (disconnect, archive, reconnect, browse query re-run) against
@@ -28,7 +30,8 @@
 //     Python's zipfile (every member read, every checksum tested) accept our
 //     archive;
 //   backup_level<N>_* / backup_level<N>_mib: the archive alone (no window)
-//     written with deflate level N (1, 3 and 6: ISA-L's three levels), for
+//     written with deflate level N (1, 3 and 6: ISA-L's three levels), and
+//     backup_level<N>_cpu_*: the processor time it took on all threads, for
 //     the choice of level; backup_level_in_use: the program's level;
 //   load_average_before / load_average_after: the machine's 1-minute load
 //     average around the run.
@@ -53,6 +56,9 @@
 
 #include <algorithm>
 #include <cstdio>
+
+#include <sys/resource.h>
+#include <unistd.h>
 #include <deque>
 #include <functional>
 
@@ -129,7 +135,10 @@ private:
     qint64 longest_ = 0;
 };
 
+// Before a timed run: what earlier runs left to write goes to the disk now
+// (the peers do not flush their output), and the input sits in the page cache.
 void readThrough(const QString& path) {
+    ::sync();
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return;
     QByteArray buf(1 << 20, Qt::Uninitialized);
@@ -157,6 +166,13 @@ double commandSeconds(const QString& program, const QStringList& args, const QSt
         return -1;
     }
     return t.nsecsElapsed() / 1e9;
+}
+
+// Processor time of this process, all its threads, in seconds.
+double cpuSeconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // Times of one quantity over the rounds, printed as minimum, median and maximum.
@@ -221,7 +237,7 @@ int main(int argc, char** argv) {
     const QString pigz6Path = outside + QStringLiteral("pigz6.zip");
     const QString unzipped = outside + QStringLiteral("unzipped");
     QList<double> backup, zip6, pigz6, restore, unzip;
-    QMap<int, QList<double>> levelSeconds;
+    QMap<int, QList<double>> levelSeconds, levelCpu;
     QMap<int, qint64> levelBytes;
     qint64 backupGap = 0, restoreGap = 0, zip6Size = -1, pigz6Size = -1;
     bool failed = false;
@@ -275,10 +291,12 @@ int main(int argc, char** argv) {
             levels << [&, level] {
                 const QString path = outside + QStringLiteral("level%1.backup").arg(level);
                 readThrough(database);
+                const double cpuBefore = cpuSeconds();
                 QElapsedTimer lt;
                 lt.start();
                 writeBackupArchive(folder, path, {}, level);
                 levelSeconds[level] << lt.nsecsElapsed() / 1e9;
+                levelCpu[level] << cpuSeconds() - cpuBefore;
                 levelBytes[level] = QFileInfo(path).size();
                 QFile::remove(path);
             };
@@ -328,6 +346,7 @@ int main(int argc, char** argv) {
     printMetric(QStringLiteral("backup_longest_repaint_gap_ms"), backupGap, QStringLiteral("ms"));
     for (auto it = levelSeconds.cbegin(); it != levelSeconds.cend(); ++it) {
         printSpread(QStringLiteral("backup_level%1").arg(it.key()), it.value());
+        printSpread(QStringLiteral("backup_level%1_cpu").arg(it.key()), levelCpu[it.key()]);
         printMetric(QStringLiteral("backup_level%1_mib").arg(it.key()), levelBytes[it.key()] / 1048576.0,
                     QStringLiteral("MiB"), 1);
     }
