@@ -28,11 +28,12 @@ public:
 // the bytes of it processed so far. The last call for an entry gives its size.
 using ArchiveProgress = std::function<void(const QString& entryName, qint64 entrySize, qint64 position)>;
 
-// Deflate level of the database entries (bench_backup weighs them). Level 1
-// writes the 2 GB database, mostly photos that hardly shrink, about a quarter
-// faster than level 6 for an archive 0.6 % larger, and long runs of equal
-// bytes (free pages, empty photos) five times faster.
-constexpr int kBackupDeflateLevel = 1;
+// Deflate level of the database entries, chosen from bench_backup's figures:
+// on the 2 GB database, mostly photos that hardly shrink, levels 1 and 6 take
+// the same time within the noise (the disk sets the pace) and about the same
+// processor time, and level 6 gives the smallest archive (0.6 % smaller than
+// level 1). Long runs of equal bytes deflate several times faster at level 1.
+constexpr int kBackupDeflateLevel = 6;
 
 // The names of the folder a backup is made of, in the order written:
 // "setup.ini" when it exists, then everything named "*.db" (sorted by name).
