@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 source scripts/deps.sh
-ensure_packages zip unzip python3-xlrd python3-openpyxl >&2
+ensure_packages zip unzip pigz python3-xlrd python3-openpyxl >&2
 
 build=build-bench
 mkdir -p "$build"

@@ -455,10 +455,11 @@ public:
     // Raises ArchiveError when the archive cannot be written.
     void AutoBackup();
     // Raise ArchiveError; nothing is replaced when they fail. Both first
-    // remove what an interrupted run left of our temporary files. The
-    // restore returns what it has to tell (restored settings whose database
-    // name gave way to the open one's), else an empty text.
-    void WriteBackupArchive(const QString& archivePath);
+    // remove what an interrupted run left of our temporary files. Each
+    // returns what it has to tell (names the backup left out as no regular
+    // file; restored settings whose database name gave way to the open
+    // one's), else an empty text.
+    QString WriteBackupArchive(const QString& archivePath);
     QString ExtractBackupArchive(const QString& targetFolder, const QString& archivePath);
     // Progress of the entry being written or read; the idle handler moves the bar.
     void OnZipProgressEvent(const QString& fileName, qint64 uncompressedSize, qint64 position);

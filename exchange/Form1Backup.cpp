@@ -86,16 +86,18 @@ void TForm1::OnZipProgressEvent(const QString&, qint64 uncompressedSize, qint64 
     if (zip_progress < ProgressBar1->maximum()) ProgressBar1->show();
 }
 
-void TForm1::WriteBackupArchive(const QString& archivePath) {
+QString TForm1::WriteBackupArchive(const QString& archivePath) {
     holdPreviewRebuilds(*this);
     const QString folder = program_folder;
+    QString notice;
     backup_archives->run(
         [&](const ArchiveProgress& report) {
             removeLeftoverTempFiles(folder);
             removeLeftoverTempFiles(QFileInfo(archivePath).absolutePath());
-            writeBackupArchive(folder, archivePath, report);
+            notice = writeBackupArchive(folder, archivePath, report);
         },
         [this](const QString& name, qint64 size, qint64 pos) { OnZipProgressEvent(name, size, pos); });
+    return notice;
 }
 
 QString TForm1::ExtractBackupArchive(const QString& targetFolder, const QString& archivePath) {
@@ -118,14 +120,16 @@ void TForm1::BitBtn11Click() {
     const QString path = dialogs().saveFileName(
         QStringLiteral("手動備份"), program_folder + backupFileName(QDateTime::currentDateTime()), kBackupFilter,
         QStringLiteral("backup"));
+    QString notice;
     if (!path.isEmpty()) {
         showProgressBar(*this);
         // A failed backup is reported; the database opens again all the same.
-        guarded([&] { WriteBackupArchive(path); });
+        guarded([&] { notice = WriteBackupArchive(path); });
     }
     GuardedConnect();
     open_database = database_name->text();
     RunQuery(sql);
+    if (!notice.isEmpty()) ShowMessage(notice);
 }
 
 void TForm1::BitBtn12Click() {
@@ -166,13 +170,15 @@ void TForm1::AutoBackup() {
     const QString folder = program_folder + QStringLiteral("Backup");
     if (!QDir(folder).exists()) QDir().mkdir(folder);
     showProgressBar(*this);
+    QString notice;
     try {
-        WriteBackupArchive(folder + QLatin1Char('/') + backupFileName(QDateTime::currentDateTime()));
+        notice = WriteBackupArchive(folder + QLatin1Char('/') + backupFileName(QDateTime::currentDateTime()));
     } catch (const std::exception& e) {
         throw ArchiveError(QStringLiteral("自動備份失敗，程式沒有結束：\n%1\n"
                                           "空出磁碟空間或處理好 %2 資料夾後，再關閉一次就會重試。")
                                .arg(QString::fromUtf8(e.what()), QDir::toNativeSeparators(folder)));
     }
+    if (!notice.isEmpty()) ShowMessage(notice);
 }
 
 }  // namespace morvane

@@ -23,7 +23,13 @@
 #include <sqlite3.h>
 #include <zip.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,6 +147,49 @@ qint64 countRecords(const QString& path) {
     c.setConnected(false);
     return n;
 }
+
+// Whether two files hold the same bytes, read side by side in pieces: files
+// of gigabytes are compared without holding them.
+bool sameBytes(const QString& a, const QString& b) {
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size()) return false;
+    QByteArray ba(1 << 20, Qt::Uninitialized), bb(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 na = fa.read(ba.data(), ba.size()), nb = fb.read(bb.data(), bb.size());
+        if (na != nb || na < 0) return false;
+        if (na == 0) return true;
+        if (memcmp(ba.constData(), bb.constData(), size_t(na)) != 0) return false;
+    }
+}
+
+// Watches a FIFO from another thread: whoever opens it for reading and waits
+// there for a writer is let go (so a test fails instead of hanging) and counted.
+class FifoWatch {
+public:
+    explicit FifoWatch(const QString& path) : path_(QFile::encodeName(path)) {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                const int fd = ::open(path_.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    ++waiters_;
+                    ::close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    }
+    ~FifoWatch() {
+        stop_ = true;
+        thread_.join();
+    }
+    int waiters() const { return waiters_; }
+
+private:
+    QByteArray path_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> waiters_{0};
+    std::thread thread_;
+};
 
 struct Window : ExchangeWindow {
     void saveSettings() { form.SaveSettings(dir.file(QStringLiteral("setup.ini"))); }
@@ -268,10 +317,11 @@ private slots:
         // Written into the program folder under a name the listing matches.
         const QString archive = dir.file("self.db");
         QList<qint64> lastPositions;
-        writeBackupArchive(dir.path(), archive, [&](const QString&, qint64 size, qint64 pos) {
+        const QString notice = writeBackupArchive(dir.path(), archive, [&](const QString&, qint64 size, qint64 pos) {
             QVERIFY(pos <= size);
             lastPositions << pos;
         });
+        QVERIFY2(notice.contains("x.db") && !notice.contains("self.db"), qPrintable(notice));
         const QList<Entry> entries = entriesOf(archive);
         QStringList names;
         for (const Entry& e : entries) {
@@ -307,7 +357,8 @@ private slots:
     void failedWriteKeepsTheEarlierArchive() {
         ProgramFolder dir;
         makeDatabase(dir.file("data.db"), {"a"});
-        QVERIFY(QFile::link(dir.file("missing-target"), dir.file("broken.db")));  // cannot be read
+        // A regular file whose reading fails (its first bytes are no memory of ours).
+        QVERIFY(QFile::link("/proc/self/mem", dir.file("unreadable.db")));
         const QString archive = dir.file("Backup_1.backup");
         writeFile(archive, "earlier archive");
         QVERIFY_THROWS_EXCEPTION(ArchiveError, writeBackupArchive(dir.path(), archive));
@@ -1066,6 +1117,96 @@ private slots:
         QCOMPARE(storedName(), opened);
         QVERIFY(tempsIn(dir.path()).isEmpty());
         QVERIFY(!QFileInfo::exists(dir.file("other.db")));
+    }
+
+    // Names in the program folder that are no regular file (a FIFO, a
+    // folder, a link to a FIFO or to nothing) are left out of the manual
+    // backup and of the backup at exit, which complete without waiting on
+    // the FIFO and name them in one message. A link to a database is backed
+    // up as that database.
+    void specialFilesAreLeftOutAndNamed() {
+        Window w;
+        w.insert("甲");
+        w.saveSettings();
+        w.form.password_win->hide();
+        w.form.project_panel->show();
+        QCOMPARE(::mkfifo(QFile::encodeName(w.dir.file("pipe.db")).constData(), 0644), 0);
+        QVERIFY(QDir(w.dir.path()).mkdir("folder.db"));
+        QVERIFY(QFile::link(w.dir.file("pipe.db"), w.dir.file("to-pipe.db")));
+        QVERIFY(QFile::link(w.dir.file("missing"), w.dir.file("dangling.db")));
+        makeDatabase(w.dir.file("second.db"), {"二"});
+        QVERIFY(QFile::link(w.dir.file("second.db"), w.dir.file("to-second.db")));
+        FifoWatch watch(w.dir.file("pipe.db"));
+        const QStringList leftOut{"dangling.db", "folder.db", "pipe.db", "to-pipe.db"};
+        auto checkArchive = [&](const QString& archive) {
+            QStringList names;
+            for (const Entry& e : entriesOf(archive)) names << e.name;
+            QCOMPARE(names, (QStringList{"setup.ini", "data.db", "second.db", "to-second.db"}));
+            ProgramFolder out;
+            extractBackupArchive(out.path(), archive);
+            QCOMPARE(readAll(out.file("to-second.db")), readAll(w.dir.file("second.db")));
+            QCOMPARE(readAll(out.file("data.db")), readAll(w.dir.file("data.db")));
+        };
+        auto checkMessage = [&] {
+            QCOMPARE(w.dlg.messages.size(), 1);
+            for (const QString& name : leftOut) QVERIFY2(w.dlg.messages[0].contains(name), qPrintable(name));
+            QVERIFY(!w.dlg.messages[0].contains("second.db"));
+            w.dlg.messages.clear();
+        };
+
+        const QString archive = w.dir.file("Backup_special.backup");
+        w.dlg.fileNames = {archive};
+        w.form.BitBtn11->click();
+        checkMessage();
+        QVERIFY(w.form.FDConnection1->connected());
+        QCOMPARE(w.items(), QStringList{"甲"});
+        checkArchive(archive);
+
+        w.form.auto_backup->setChecked(true);
+        QCloseEvent close;
+        w.form.FormClose(&close);
+        QVERIFY(close.isAccepted());
+        checkMessage();
+        const QStringList made = QDir(w.dir.file("Backup")).entryList({"Backup_*.backup"});
+        QCOMPARE(made.size(), 1);
+        checkArchive(w.dir.file("Backup/" + made[0]));
+        QCOMPARE(watch.waiters(), 0);
+    }
+
+    // A database in the band where its archive entry gets 64-bit sizes
+    // before its size is known (0xF0000000 bytes and a little more: a small
+    // database followed by zeros, as a sparse file, which SQLite reads past):
+    // the backup button's archive comes back through the restore button, the
+    // same bytes.
+    void databaseNear4GiBComesBack() {
+        Window w;
+        w.insert("甲");
+        w.insert("乙");
+        w.saveSettings();
+        const QString db = w.dir.file("data.db");
+        w.form.FDConnection1->setConnected(false);
+        QVERIFY(QFile::resize(db, qint64(0xF0000000) + (1 << 20)));
+        w.form.FDConnection1->setConnected(true);
+        w.form.RunQuery("select * from commerce");
+        QCOMPARE(w.items(), (QStringList{"甲", "乙"}));
+        ProgramFolder aside;
+        const QString archive = aside.file("Backup_large.backup");
+        w.dlg.fileNames = {archive};
+        w.form.BitBtn11->click();
+        QVERIFY2(w.dlg.messages.isEmpty(), qPrintable(w.dlg.messages.join('\n')));
+
+        // The database moves aside; the program starts an empty one.
+        w.form.FDConnection1->setConnected(false);
+        QVERIFY(QFile::rename(db, aside.file("data.db")));
+        w.form.FDConnection1->setConnected(true);
+        w.form.RunQuery("select * from commerce");
+        QVERIFY(w.items().isEmpty());
+        w.dlg.fileNames = {archive};
+        w.form.BitBtn12->click();
+        QVERIFY2(w.dlg.messages.isEmpty(), qPrintable(w.dlg.messages.join('\n')));
+        QCOMPARE(w.items(), (QStringList{"甲", "乙"}));
+        w.form.FDConnection1->setConnected(false);
+        QVERIFY(sameBytes(db, aside.file("data.db")));
     }
 
     // The window's restore of settings naming a 300-character database:

@@ -345,13 +345,14 @@ QStringList backupEntryNames(const QString& folder, const QString& excludedPath)
     const QDir dir(folder);
     QStringList names;
     const QFileInfo ini(dir.filePath(QStringLiteral("setup.ini")));
-    if (ini.exists() && !ini.isDir()) names << ini.fileName();
+    if (ini.exists() || ini.isSymLink()) names << ini.fileName();
     QString excluded;
     if (!excludedPath.isEmpty()) {
         const QFileInfo ex(excludedPath);
         excluded = ex.exists() ? ex.canonicalFilePath() : ex.absoluteFilePath();
     }
-    const auto found = dir.entryInfoList({QStringLiteral("*.db")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    const auto found = dir.entryInfoList({QStringLiteral("*.db")},
+                                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& fi : found) {
         if (!excluded.isEmpty() && (fi.canonicalFilePath() == excluded || fi.absoluteFilePath() == excluded)) continue;
         names << fi.fileName();
@@ -359,12 +360,13 @@ QStringList backupEntryNames(const QString& folder, const QString& excludedPath)
     return names;
 }
 
-void writeBackupArchive(const QString& folder, const QString& archivePath, const ArchiveProgress& progress,
-                        int deflateLevel) {
+QString writeBackupArchive(const QString& folder, const QString& archivePath, const ArchiveProgress& progress,
+                           int deflateLevel) {
     if (QFileInfo(archivePath).isDir())
         throw ArchiveError(QStringLiteral("無法寫入備份檔 %1：這是一個資料夾").arg(archivePath));
     const QDir dir(folder);
     const QStringList names = backupEntryNames(folder, archivePath);
+    QStringList leftOut;
     const QString temp = reserveSibling(archivePath);
     const int fd = ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     auto fail = [&](const QString& why) {
@@ -377,9 +379,10 @@ void writeBackupArchive(const QString& folder, const QString& archivePath, const
         ZipWriter zip(fd, deflateLevel);
         for (const QString& name : names) {
             const bool settings = name == QLatin1String("setup.ini");
-            zip.addFile(dir.filePath(name), name, !settings, [&](quint64 position, quint64 size) {
+            const bool added = zip.addFile(dir.filePath(name), name, !settings, [&](quint64 position, quint64 size) {
                 if (progress) progress(name, qint64(size), qint64(position));
             });
+            if (!added) leftOut << name;
         }
         zip.finish();
     } catch (const ArchiveError& e) {
@@ -401,6 +404,8 @@ void writeBackupArchive(const QString& folder, const QString& archivePath, const
         throw ArchiveError(QStringLiteral("無法寫入備份檔 %1：%2").arg(archivePath, why));
     }
     syncFolder(QFileInfo(archivePath).absolutePath());
+    if (leftOut.isEmpty()) return {};
+    return QStringLiteral("備份已完成，但下列項目不是一般檔案，沒有放進備份：\n%1").arg(listedNames(leftOut));
 }
 
 QString extractBackupArchive(const QString& folder, const QString& archivePath, const ArchiveProgress& progress,

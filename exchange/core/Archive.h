@@ -30,21 +30,26 @@ public:
 // the bytes of it processed so far. The last call for an entry gives its size.
 using ArchiveProgress = std::function<void(const QString& entryName, qint64 entrySize, qint64 position)>;
 
-// Deflate level of the database entries. The writer's deflate is fast
-// enough that writing the archive to the disk takes longer at any level, so
-// the level that gives the smallest archive costs no waiting.
+// Deflate level of the database entries, chosen from bench_backup's figures:
+// on the 2 GB database, mostly photos that hardly shrink, levels 1 and 6 take
+// the same time within the noise (the disk sets the pace) and about the same
+// processor time, and level 6 gives the smallest archive (0.6 % smaller than
+// level 1). Long runs of equal bytes deflate several times faster at level 1.
 constexpr int kBackupDeflateLevel = 6;
 
-// The files of the folder a backup holds, in the order written: "setup.ini"
-// when it exists, then every plain file named "*.db" (sorted by name). The
-// file excludedPath (the archive being written) is never among them.
+// The names of the folder a backup is made of, in the order written:
+// "setup.ini" when it exists, then everything named "*.db" (sorted by name).
+// The writer leaves out whatever of them is not a regular file. The file
+// excludedPath (the archive being written) is never among them.
 QStringList backupEntryNames(const QString& folder, const QString& excludedPath = QString());
 
 // Writes the backup archive of folder to archivePath, replacing any file of
 // that name. Raises ArchiveError; on failure an earlier file at archivePath
-// stays as it was.
-void writeBackupArchive(const QString& folder, const QString& archivePath, const ArchiveProgress& progress = {},
-                        int deflateLevel = kBackupDeflateLevel);
+// stays as it was. Names that are no regular file (a folder, a FIFO, a
+// device, a link to one of them or to nothing) are left out, and the notice
+// returned names them (else it is empty).
+QString writeBackupArchive(const QString& folder, const QString& archivePath, const ArchiveProgress& progress = {},
+                           int deflateLevel = kBackupDeflateLevel);
 
 // Restores the archive at archivePath into folder. Only "setup.ini" and
 // "*.db" entries with bare names are accepted; the whole archive

@@ -26,9 +26,9 @@ constexpr quint16 kMax16 = 0xFFFFu;
 constexpr size_t kBufferSize = 4 << 20;                // archive bytes gathered before a write
 constexpr quint64 kWritebackStep = quint64(64) << 20;  // the disk is asked to start writing this often
 constexpr size_t kCopyChunk = 1 << 20;                 // bytes of a stored entry read at a time
-// An entry this large gets the ZIP64 sizes in its local header already:
-// stored blocks and block ends may make the output a little larger.
-constexpr quint64 kLocalZip64From = 0xF0000000u;
+// An entry this large is made a ZIP64 one before its sizes are known: stored
+// blocks and block ends may make the output a little larger than the input.
+constexpr quint64 kZip64From = 0xF0000000u;
 constexpr quint16 kMadeBy = (3 << 8) | 63;  // Unix, format version 6.3
 
 void put16(QByteArray& b, quint32 v) {
@@ -64,7 +64,12 @@ quint16 deflateOptionFlags(int level) {
 
 }  // namespace
 
-QByteArray zipLocalHeader(const ZipEntryInfo& e, bool zip64) {
+bool isZip64Entry(const ZipEntryInfo& e) {
+    return e.zip64 || e.size >= kMax32 || e.compressedSize >= kMax32 || e.localOffset >= kMax32;
+}
+
+QByteArray zipLocalHeader(const ZipEntryInfo& e) {
+    const bool zip64 = isZip64Entry(e);
     QByteArray b;
     put32(b, 0x04034b50);
     put16(b, zip64 ? 45 : 20);
@@ -88,30 +93,34 @@ QByteArray zipLocalHeader(const ZipEntryInfo& e, bool zip64) {
 }
 
 QByteArray zipCentralHeader(const ZipEntryInfo& e) {
+    const bool zip64 = isZip64Entry(e);
+    const bool offset64 = e.localOffset >= kMax32;
     QByteArray extra;
-    if (e.size >= kMax32) put64(extra, e.size);
-    if (e.compressedSize >= kMax32) put64(extra, e.compressedSize);
-    if (e.localOffset >= kMax32) put64(extra, e.localOffset);
+    if (zip64) {
+        put64(extra, e.size);
+        put64(extra, e.compressedSize);
+        if (offset64) put64(extra, e.localOffset);
+    }
     QByteArray b;
     put32(b, 0x02014b50);
     put16(b, kMadeBy);
-    put16(b, extra.isEmpty() ? 20 : 45);
+    put16(b, zip64 ? 45 : 20);
     put16(b, e.flags);
     put16(b, e.method);
     put16(b, e.dosTime);
     put16(b, e.dosDate);
     put32(b, e.crc);
-    put32(b, quint32(std::min<quint64>(e.compressedSize, kMax32)));
-    put32(b, quint32(std::min<quint64>(e.size, kMax32)));
+    put32(b, zip64 ? kMax32 : quint32(e.compressedSize));
+    put32(b, zip64 ? kMax32 : quint32(e.size));
     put16(b, quint32(e.name.size()));
-    put16(b, extra.isEmpty() ? 0 : quint32(extra.size()) + 4);
+    put16(b, zip64 ? quint32(extra.size()) + 4 : 0);
     put16(b, 0);  // comment
     put16(b, 0);  // disk
     put16(b, 0);  // internal attributes
     put32(b, e.mode << 16);
-    put32(b, quint32(std::min<quint64>(e.localOffset, kMax32)));
+    put32(b, offset64 ? kMax32 : quint32(e.localOffset));
     b.append(e.name);
-    if (!extra.isEmpty()) {
+    if (zip64) {
         put16(b, 0x0001);
         put16(b, quint32(extra.size()));
         b.append(extra);
@@ -153,6 +162,8 @@ QByteArray zipEndRecords(quint64 entries, quint64 directoryOffset, quint64 direc
 ZipWriter::ZipWriter(int fd, int deflateLevel, size_t blockSize, int threads)
     : fd_(fd), level_(std::clamp(deflateLevel, 1, 9)), blockSize_(blockSize), threads_(threads) {
     buffer_.reserve(kBufferSize);
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    offset_ = syncedUpTo_ = at > 0 ? quint64(at) : 0;
 }
 
 ZipWriter::~ZipWriter() = default;
@@ -196,47 +207,68 @@ void ZipWriter::writeAt(quint64 offset, const QByteArray& bytes) {
     }
 }
 
-void ZipWriter::addFile(const QString& sourcePath, const QString& entryName, bool deflated, const Progress& progress) {
-    const int in = ::open(QFile::encodeName(sourcePath).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) throw ArchiveError(QStringLiteral("無法讀取 %1：%2").arg(sourcePath, systemError()));
+bool ZipWriter::addFile(const QString& sourcePath, const QString& entryName, bool deflated, const Progress& progress) {
+    const QByteArray path = QFile::encodeName(sourcePath);
+    auto failure = [&] { return ArchiveError(QStringLiteral("無法讀取 %1：%2").arg(sourcePath, systemError())); };
+    // Only a regular file is opened: a FIFO or a device could keep the
+    // open, or the reading, waiting for ever. A link that leads nowhere
+    // leads to no regular file either.
+    struct stat st;
+    if (::stat(path.constData(), &st) != 0) {
+        const int error = errno;
+        if (::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode)) return false;
+        errno = error;
+        throw failure();
+    }
+    if (!S_ISREG(st.st_mode)) return false;
+    // What is there now may have changed since: the open does not wait, and
+    // what it opened is checked again.
+    const int in = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (in < 0) throw failure();
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{in};
-    struct stat st;
-    if (::fstat(in, &st) != 0) throw ArchiveError(QStringLiteral("無法讀取 %1：%2").arg(sourcePath, systemError()));
-    if (!S_ISREG(st.st_mode)) throw ArchiveError(QStringLiteral("%1 不是一般檔案").arg(sourcePath));
+    if (::fstat(in, &st) != 0) throw failure();
+    if (!S_ISREG(st.st_mode)) return false;
+    ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
     ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
 
+    addEntry(entryName, quint64(st.st_size), QDateTime::fromSecsSinceEpoch(st.st_mtime),
+             quint32(S_IFREG | (st.st_mode & 0777)),
+             [&](char* data, size_t size) -> size_t {
+                 for (;;) {
+                     const ssize_t n = ::read(in, data, size);
+                     if (n >= 0) return size_t(n);
+                     if (errno != EINTR) throw failure();
+                 }
+             },
+             deflated, progress);
+    return true;
+}
+
+void ZipWriter::addEntry(const QString& entryName, quint64 expectedSize, const QDateTime& modified, quint32 mode,
+                         const Source& source, bool deflated, const Progress& progress) {
     ZipEntryInfo e;
     e.name = entryName.toUtf8();
     e.method = deflated ? 8 : 0;
     e.flags = quint16(0x0800 | (deflated ? deflateOptionFlags(level_) : 0));
-    e.mode = quint32(S_IFREG | (st.st_mode & 0777));
+    e.mode = mode;
     e.localOffset = offset_;
-    setDosTime(e, QDateTime::fromSecsSinceEpoch(st.st_mtime));
-    const quint64 expected = quint64(st.st_size);
-    const bool localZip64 = expected >= kLocalZip64From;
-    {
-        const QByteArray header = zipLocalHeader(e, localZip64);
-        append(header.constData(), size_t(header.size()));
-    }
+    setDosTime(e, modified);
+    e.zip64 = expectedSize >= kZip64From;
+    const QByteArray first = zipLocalHeader(e);
+    append(first.constData(), size_t(first.size()));
+    e.zip64 = isZip64Entry(e);  // from here on the entry is what its local header says
 
-    auto read = [&](char* data, size_t size) -> size_t {
-        for (;;) {
-            const ssize_t n = ::read(in, data, size);
-            if (n >= 0) return size_t(n);
-            if (errno != EINTR) throw ArchiveError(QStringLiteral("無法讀取 %1：%2").arg(sourcePath, systemError()));
-        }
-    };
     auto report = [&](quint64 position) {
-        if (progress) progress(position, std::max(expected, position));
+        if (progress) progress(position, std::max(expectedSize, position));
     };
     report(0);
     if (deflated) {
         if (!deflater_) deflater_ = std::make_unique<ParallelDeflate>(level_, blockSize_, threads_);
         const ParallelDeflate::Result r =
-            deflater_->deflate(read, [&](const char* data, size_t size) { append(data, size); }, report);
+            deflater_->deflate(source, [&](const char* data, size_t size) { append(data, size); }, report);
         e.crc = r.crc;
         e.size = r.size;
         e.compressedSize = r.compressedSize;
@@ -244,7 +276,7 @@ void ZipWriter::addFile(const QString& sourcePath, const QString& entryName, boo
         std::vector<char> chunk(kCopyChunk);
         quint32 crc = 0;
         for (;;) {
-            const size_t n = read(chunk.data(), chunk.size());
+            const size_t n = source(chunk.data(), chunk.size());
             if (n == 0) break;
             crc = quint32(crc32(crc, reinterpret_cast<const Bytef*>(chunk.data()), uInt(n)));
             append(chunk.data(), n);
@@ -254,12 +286,12 @@ void ZipWriter::addFile(const QString& sourcePath, const QString& entryName, boo
         e.crc = crc;
         e.compressedSize = e.size;
     }
-    if (!localZip64 && (e.size >= kMax32 || e.compressedSize >= kMax32))
-        throw ArchiveError(QStringLiteral("%1 在備份時變大了").arg(sourcePath));
+    // A local header without room for 64-bit sizes cannot take them now.
+    if (!e.zip64 && isZip64Entry(e)) throw ArchiveError(QStringLiteral("%1 在備份時變大了").arg(entryName));
     // The local header learns the checksum and the sizes.
-    QByteArray header = zipLocalHeader(e, localZip64);
+    const QByteArray header = zipLocalHeader(e);
     writeAt(e.localOffset + 14, header.mid(14, 12));
-    if (localZip64) writeAt(e.localOffset + 30 + quint64(e.name.size()) + 4, header.right(16));
+    if (e.zip64) writeAt(e.localOffset + 30 + quint64(e.name.size()) + 4, header.right(16));
     entries_.push_back(e);
     if (progress) progress(e.size, e.size);
 }
