@@ -31,13 +31,16 @@ namespace {
 const QString kBackupFilter = QStringLiteral("Backup (Backup*.backup)");
 
 // The archive work runs while the event loop goes on; a preview rebuild then
-// would open the database again under the work's feet. The browse query's
-// re-run afterwards restarts the open tab's rebuild.
+// would open the database again under the work's feet. A rebuild that came
+// due while the file dialog was up has opened it already: it is closed again
+// here, so the work always meets a closed database. The browse query's re-run
+// afterwards restarts the open tab's rebuild.
 void holdPreviewRebuilds(TForm1& form) {
     form.Timer1->stop();
     form.Timer2->stop();
     form.Timer3->stop();
     labels_dirty = portrait_dirty = landscape_dirty = false;
+    form.GuardedDisconnect();
 }
 
 void showProgressBar(TForm1& form) {

@@ -314,6 +314,37 @@ private slots:
         QVERIFY(f.dlg.messages.isEmpty());
     }
 
+    // A file dialog runs an event loop of its own while the user picks the
+    // archive, long enough for the open tab's rebuild to come due. The archive
+    // work still runs on a closed database: the restored records show, and
+    // the backup holds the database as it was.
+    void archiveWorkWithTheFileDialogUp_data() {
+        QTest::addColumn<bool>("restore");
+        QTest::newRow("restore") << true;
+        QTest::newRow("backup") << false;
+    }
+    void archiveWorkWithTheFileDialogUp() {
+        QFETCH(bool, restore);
+        Fixture f(Labels, true);
+        TForm1& w = *f.form;
+        f.dlg.onFileDialog = [] { runLoop(10 * kTimerMs); };
+        if (restore) {
+            f.dlg.fileNames = {f.dir.file(QStringLiteral("Backup_five.backup"))};
+            w.BitBtn12->click();
+            QCOMPARE(f.shown(), recs(1, 5));
+        } else {
+            f.dlg.fileNames = {f.dir.file(QStringLiteral("Backup_ten.backup"))};
+            w.BitBtn11->click();
+            QCOMPARE(f.shown(), recs(1, 10));
+            w.FDConnection1->execSQL(QStringLiteral("delete from commerce"));
+            f.dlg.fileNames = {f.dir.file(QStringLiteral("Backup_ten.backup"))};
+            w.BitBtn12->click();
+            QCOMPARE(f.shown(), recs(1, 10));
+        }
+        QVERIFY2(f.dlg.messages.isEmpty(), qPrintable(f.dlg.messages.join(QLatin1Char('\n'))));
+        f.checkPrintOnePage();
+    }
+
     // A tab change loads the bare template; "列印一頁" clicked before the
     // tab's timer has run out prints the selected record all the same.
     void printAtOnceAfterATabChange_data() {

@@ -28,6 +28,7 @@ public:
     QString printToPdf;                // print dialogs accept and print to this PDF (empty: cancel)
     int printDialogs = 0;
     std::function<void()> onPrintDialog;  // runs while a print dialog is up
+    std::function<void()> onFileDialog;   // runs while a file dialog is up
     QStringList modalWindows;          // objectNames of the windows shown modally
     QStringList fileDialogs;           // "title|dir|filter" of the file dialogs shown
     QStringList openedUrls;            // web addresses handed to the desktop
@@ -36,10 +37,12 @@ public:
     bool question(const QString& text, const QString& caption) override;
     QString openFileName(const QString& title, const QString& dir, const QString& filter) override {
         fileDialogs << title + QLatin1Char('|') + dir + QLatin1Char('|') + filter;
+        if (onFileDialog) onFileDialog();
         return nextFile();
     }
     QString saveFileName(const QString& title, const QString& dir, const QString& filter, const QString&) override {
         fileDialogs << title + QLatin1Char('|') + dir + QLatin1Char('|') + filter;
+        if (onFileDialog) onFileDialog();
         return nextFile();
     }
     bool printDialog(QPrinter& printer) override;
