@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStorageInfo>
 #include <QtTest>
 
 #include <sqlite3.h>
@@ -1180,6 +1181,9 @@ private slots:
     // same bytes.
     void databaseNear4GiBComesBack() {
         Window w;
+        // The restore writes the 4 GB out in full (the source is sparse).
+        if (QStorageInfo(w.dir.path()).bytesAvailable() < (qint64(5) << 30))
+            QSKIP("less than 5 GB free beside the program folder for the restored database");
         w.insert("甲");
         w.insert("乙");
         w.saveSettings();
