@@ -349,6 +349,12 @@ public:
     void RebuildLabelsPreview();
     void RebuildPortraitPreview();
     void RebuildLandscapePreview();
+    // The rebuild of tab's page (one of the three tabs).
+    void RebuildTabPreview(const QWidget* tab);
+    // No preview rebuild left pending: the timers stopped, the idle handler's
+    // flags lowered. Before anything that runs an event loop of its own (a
+    // print dialog, the archive work) and would otherwise rebuild midway.
+    void HoldPreviewRebuilds();
     // Opening the panel: the open tab's page at once, no rebuild left pending.
     void RebuildOpenTabPreview();
     // The labels tab (printing/Form1Labels.cpp).

@@ -36,10 +36,7 @@ const QString kBackupFilter = QStringLiteral("Backup (Backup*.backup)");
 // here, so the work always meets a closed database. The browse query's re-run
 // afterwards restarts the open tab's rebuild.
 void holdPreviewRebuilds(TForm1& form) {
-    form.Timer1->stop();
-    form.Timer2->stop();
-    form.Timer3->stop();
-    labels_dirty = portrait_dirty = landscape_dirty = false;
+    form.HoldPreviewRebuilds();
     form.GuardedDisconnect();
 }
 

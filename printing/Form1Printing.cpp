@@ -134,16 +134,24 @@ int TForm1::OuterWidthPanelClosed() const {
 void TForm1::RebuildOpenTabPreview() {
     QWidget* tab = utility_page_control->currentWidget();
     if (!PreviewShowing(tab)) return;
-    Timer1->stop();
-    Timer2->stop();
-    Timer3->stop();
-    labels_dirty = portrait_dirty = landscape_dirty = false;
+    HoldPreviewRebuilds();
+    RebuildTabPreview(tab);
+}
+
+void TForm1::RebuildTabPreview(const QWidget* tab) {
     if (tab == TabSheet1)
         RebuildLabelsPreview();
     else if (tab == TabSheet2)
         RebuildPortraitPreview();
     else if (tab == TabSheet3)
         RebuildLandscapePreview();
+}
+
+void TForm1::HoldPreviewRebuilds() {
+    Timer1->stop();
+    Timer2->stop();
+    Timer3->stop();
+    labels_dirty = portrait_dirty = landscape_dirty = false;
 }
 
 void TForm1::utility_page_controlChange() {
@@ -272,10 +280,7 @@ bool TForm1::PrintStreamed(int builds, const std::function<void(int)>& build) {
     // handler: a preview rebuild pending from an edit just before would move
     // the work query and replace the prepared page under the print. The
     // callers restart their tab's timer when the print is done.
-    Timer1->stop();
-    Timer2->stop();
-    Timer3->stop();
-    labels_dirty = portrait_dirty = landscape_dirty = false;
+    HoldPreviewRebuilds();
     PrintProgressShown progress(print_progress_row, print_progress, print_cancel);
     QPrinter printer(QPrinter::HighResolution);
     ReportPrintOptions options;

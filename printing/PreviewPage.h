@@ -45,8 +45,6 @@ public:
     bool readyForPrint();
 
 private:
-    void rebuild(const QWidget* tab);
-
     TForm1& f_;
     const QWidget* tab_ = nullptr;
     bool current_ = false;
