@@ -3,7 +3,7 @@
 #include "records/core/GridRules.h"
 
 #include <QFontMetrics>
-#include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <atomic>
@@ -29,35 +29,16 @@ void onThreads(int count, const Work& work) {
 // The distinct non-empty texts of one column, the longest in bytes first.
 std::vector<QByteArrayView> distinctTexts(int rows, int col, const CellUtf8& cell) {
     std::vector<QByteArrayView> texts;
-    // Open addressing, at most half full: each slot holds a text's hash in
-    // its high half and its position plus one in its low half (0 is free),
-    // so only texts of the same hash are compared.
-    std::vector<quint64> table(64, 0);
-    size_t mask = table.size() - 1;
-    auto place = [&table, &mask](quint64 entry) {
-        size_t i = size_t(entry >> 32) & mask;
-        while (table[i] != 0) i = (i + 1) & mask;
-        table[i] = entry;
-    };
+    QSet<QByteArrayView> seen;
     size_t longest = 0;
     for (int r = 0; r < rows; ++r) {
         const QByteArrayView text = cell(r, col);
         if (text.isEmpty()) continue;
-        const quint64 hash = quint64(quint32(qHash(text))) << 32;
-        size_t i = size_t(hash >> 32) & mask;
-        for (; table[i] != 0; i = (i + 1) & mask)
-            if ((table[i] & ~quint64(0xffffffff)) == hash && texts[size_t(quint32(table[i])) - 1] == text) break;
-        if (table[i] != 0) continue;
+        const qsizetype before = seen.size();
+        seen.insert(text);
+        if (seen.size() == before) continue;
         if (!texts.empty() && text.size() > texts[longest].size()) longest = texts.size();
         texts.push_back(text);
-        table[i] = hash | texts.size();
-        if (texts.size() * 2 > table.size()) {
-            std::vector<quint64> old(table.size() * 2, 0);
-            old.swap(table);
-            mask = table.size() - 1;
-            for (quint64 entry : old)
-                if (entry != 0) place(entry);
-        }
     }
     if (!texts.empty()) std::swap(texts[0], texts[longest]);
     return texts;
