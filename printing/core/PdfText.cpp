@@ -215,13 +215,8 @@ public:
 
     // The dictionary of object `num` ("<< ... >>"); empty when it has none.
     QByteArray dict(int num, qsizetype* after = nullptr) const {
-        const auto it = offsets.find(num);
-        if (it == offsets.end()) return {};
-        qsizetype pos = *it;
-        if (readNumber(d, pos, d.size()) != num || readNumber(d, pos, d.size()) < 0) return {};
-        while (pos < d.size() && isPdfSpace(d[pos])) ++pos;
-        if (d.mid(pos, 3) != "obj") return {};
-        pos += 3;
+        qsizetype pos = body(num);
+        if (pos < 0) return {};
         while (pos < d.size() && isPdfSpace(d[pos])) ++pos;
         if (d.mid(pos, 2) != "<<") return {};
         const qsizetype start = pos;
@@ -267,14 +262,8 @@ public:
         qint64 length = -1;
         const int lengthRef = refValue(dic, "/Length");
         if (lengthRef >= 0) {
-            const auto it = offsets.find(lengthRef);
-            if (it == offsets.end()) return {};
-            qsizetype at = *it;
-            readNumber(d, at, d.size());
-            readNumber(d, at, d.size());
-            while (at < d.size() && isPdfSpace(d[at])) ++at;
-            if (d.mid(at, 3) != "obj") return {};
-            at += 3;
+            qsizetype at = body(lengthRef);
+            if (at < 0) return {};
             length = readNumber(d, at, d.size());
         } else {
             qsizetype at = findKey(dic, "/Length");
@@ -310,6 +299,16 @@ public:
     QByteArray root, info;
 
 private:
+    // The position just after "N G obj" of object `num`; -1 when it is not there.
+    qsizetype body(int num) const {
+        const auto it = offsets.find(num);
+        if (it == offsets.end()) return -1;
+        qsizetype pos = *it;
+        if (readNumber(d, pos, d.size()) != num || readNumber(d, pos, d.size()) < 0) return -1;
+        while (pos < d.size() && isPdfSpace(d[pos])) ++pos;
+        return d.mid(pos, 3) == "obj" ? pos + 3 : -1;
+    }
+
     static QByteArray inflate(const QByteArray& raw, qsizetype limit) {
         QByteArray out;
         z_stream z{};
