@@ -47,6 +47,9 @@ int hexValue(char c) {
     return -1;
 }
 
+// `v` (at most 0xFFFF) as the four upper-case hex digits of a map's code.
+QByteArray hex4(uint v) { return QByteArray::number(v, 16).toUpper().rightJustified(4, '0'); }
+
 // A four-digit code in angle brackets at `pos` ("<2F29>"): its value, or -1.
 int fourDigitCode(const QByteArray& pdf, qsizetype pos) {
     if (pos + 5 >= pdf.size() || pdf[pos] != '<' || pdf[pos + 5] != '>') return -1;
@@ -66,8 +69,7 @@ int mendCode(QByteArray& pdf, qsizetype pos) {
     if (cp < 0) return 0;
     const char32_t to = cp > 0 && cp < 0x20 ? U' ' : ideographForRadical(char32_t(cp));
     if (!to || to > 0xFFFF) return 0;
-    static const char digits[] = "0123456789ABCDEF";
-    for (int i = 0; i < 4; ++i) pdf[pos + 1 + i] = digits[(to >> (12 - 4 * i)) & 0xF];
+    pdf.replace(pos + 1, 4, hex4(to));
     return 1;
 }
 
@@ -895,7 +897,7 @@ QSet<int> mappedCodes(const QByteArray& cmap) {
 
 QByteArray utf16Hex(const QString& text) {
     QByteArray hex;
-    for (QChar c : text) hex += QByteArray::number(c.unicode(), 16).toUpper().rightJustified(4, '0');
+    for (QChar c : text) hex += hex4(c.unicode());
     return hex;
 }
 
@@ -958,7 +960,7 @@ QByteArray textMapUpdate(const QByteArray& pdf, int& added) {
         QList<QByteArray> entries;
         for (int g : missing)
             if (const QString text = finder->find(glyphs[g]); !text.isEmpty())
-                entries << '<' + QByteArray::number(g, 16).toUpper().rightJustified(4, '0') + "> <" + utf16Hex(text) + ">\n";
+                entries << '<' + hex4(g) + "> <" + utf16Hex(text) + ">\n";
         if (entries.isEmpty()) continue;
         QByteArray sections;
         for (qsizetype i = 0; i < entries.size(); i += 100) {
