@@ -47,6 +47,9 @@ int hexValue(char c) {
     return -1;
 }
 
+// `v` (at most 0xFFFF) as the four upper-case hex digits of a map's code.
+QByteArray hex4(uint v) { return QByteArray::number(v, 16).toUpper().rightJustified(4, '0'); }
+
 // A four-digit code in angle brackets at `pos` ("<2F29>"): its value, or -1.
 int fourDigitCode(const QByteArray& pdf, qsizetype pos) {
     if (pos + 5 >= pdf.size() || pdf[pos] != '<' || pdf[pos + 5] != '>') return -1;
@@ -66,8 +69,7 @@ int mendCode(QByteArray& pdf, qsizetype pos) {
     if (cp < 0) return 0;
     const char32_t to = cp > 0 && cp < 0x20 ? U' ' : ideographForRadical(char32_t(cp));
     if (!to || to > 0xFFFF) return 0;
-    static const char digits[] = "0123456789ABCDEF";
-    for (int i = 0; i < 4; ++i) pdf[pos + 1 + i] = digits[(to >> (12 - 4 * i)) & 0xF];
+    pdf.replace(pos + 1, 4, hex4(to));
     return 1;
 }
 
@@ -215,13 +217,8 @@ public:
 
     // The dictionary of object `num` ("<< ... >>"); empty when it has none.
     QByteArray dict(int num, qsizetype* after = nullptr) const {
-        const auto it = offsets.find(num);
-        if (it == offsets.end()) return {};
-        qsizetype pos = *it;
-        if (readNumber(d, pos, d.size()) != num || readNumber(d, pos, d.size()) < 0) return {};
-        while (pos < d.size() && isPdfSpace(d[pos])) ++pos;
-        if (d.mid(pos, 3) != "obj") return {};
-        pos += 3;
+        qsizetype pos = body(num);
+        if (pos < 0) return {};
         while (pos < d.size() && isPdfSpace(d[pos])) ++pos;
         if (d.mid(pos, 2) != "<<") return {};
         const qsizetype start = pos;
@@ -267,14 +264,8 @@ public:
         qint64 length = -1;
         const int lengthRef = refValue(dic, "/Length");
         if (lengthRef >= 0) {
-            const auto it = offsets.find(lengthRef);
-            if (it == offsets.end()) return {};
-            qsizetype at = *it;
-            readNumber(d, at, d.size());
-            readNumber(d, at, d.size());
-            while (at < d.size() && isPdfSpace(d[at])) ++at;
-            if (d.mid(at, 3) != "obj") return {};
-            at += 3;
+            qsizetype at = body(lengthRef);
+            if (at < 0) return {};
             length = readNumber(d, at, d.size());
         } else {
             qsizetype at = findKey(dic, "/Length");
@@ -310,6 +301,16 @@ public:
     QByteArray root, info;
 
 private:
+    // The position just after "N G obj" of object `num`; -1 when it is not there.
+    qsizetype body(int num) const {
+        const auto it = offsets.find(num);
+        if (it == offsets.end()) return -1;
+        qsizetype pos = *it;
+        if (readNumber(d, pos, d.size()) != num || readNumber(d, pos, d.size()) < 0) return -1;
+        while (pos < d.size() && isPdfSpace(d[pos])) ++pos;
+        return d.mid(pos, 3) == "obj" ? pos + 3 : -1;
+    }
+
     static QByteArray inflate(const QByteArray& raw, qsizetype limit) {
         QByteArray out;
         z_stream z{};
@@ -896,7 +897,7 @@ QSet<int> mappedCodes(const QByteArray& cmap) {
 
 QByteArray utf16Hex(const QString& text) {
     QByteArray hex;
-    for (QChar c : text) hex += QByteArray::number(c.unicode(), 16).toUpper().rightJustified(4, '0');
+    for (QChar c : text) hex += hex4(c.unicode());
     return hex;
 }
 
@@ -959,7 +960,7 @@ QByteArray textMapUpdate(const QByteArray& pdf, int& added) {
         QList<QByteArray> entries;
         for (int g : missing)
             if (const QString text = finder->find(glyphs[g]); !text.isEmpty())
-                entries << '<' + QByteArray::number(g, 16).toUpper().rightJustified(4, '0') + "> <" + utf16Hex(text) + ">\n";
+                entries << '<' + hex4(g) + "> <" + utf16Hex(text) + ">\n";
         if (entries.isEmpty()) continue;
         QByteArray sections;
         for (qsizetype i = 0; i < entries.size(); i += 100) {
