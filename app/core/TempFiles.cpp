@@ -81,12 +81,27 @@ QString shownText(const QString& text, int most) {
     return shown;
 }
 
+QString tempFileName(const QString& targetName, const QString& letters, QLatin1StringView ending) {
+    return QLatin1Char('.') + targetName + kMarker + letters + ending;
+}
+
+bool isTempFileNameFor(const QString& fileName, const QString& targetName, QLatin1StringView ending) {
+    const QString stem = QLatin1Char('.') + targetName + kMarker;
+    if (fileName.size() != stem.size() + 6 + ending.size() || !fileName.startsWith(stem) || !fileName.endsWith(ending))
+        return false;
+    for (qsizetype i = stem.size(); i < stem.size() + 6; ++i) {
+        const QChar c = fileName[i];
+        if (!(c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))))
+            return false;
+    }
+    return QFile::encodeName(fileName).size() <= kNameMaxBytes;
+}
+
 QString reserveTempFile(const QString& target, TempKind kind) {
     const QFileInfo info(target);
-    const QString stem = info.absolutePath() + QStringLiteral("/.") + info.fileName() + kMarker;
-    const QString ending = kind == TempKind::Work ? QStringLiteral(".tmp") : QStringLiteral(".old");
+    const QLatin1StringView ending = kind == TempKind::Work ? QLatin1StringView(".tmp") : QLatin1StringView(".old");
     for (int attempt = 0;; ++attempt) {
-        const QString path = stem + randomLetters() + ending;
+        const QString path = info.absolutePath() + QLatin1Char('/') + tempFileName(info.fileName(), randomLetters(), ending);
         const int fd = ::open(QFile::encodeName(path).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::close(fd);

@@ -44,6 +44,14 @@ inline constexpr int kTempNameExtraBytes = 27;
 // name beside target, and returns its path. Raises FileError.
 QString reserveTempFile(const QString& target, TempKind kind = TempKind::Work);
 
+// "." + targetName + ".morvane-" + letters + ending: the name of a file of
+// ours beside the file targetName (a bare name), letters its six letters or
+// digits, ending ".tmp", ".old" and so on.
+QString tempFileName(const QString& targetName, const QString& letters, QLatin1StringView ending);
+// Whether fileName is exactly such a name for targetName and ending, with six
+// letters or digits, and fits in a file name.
+bool isTempFileNameFor(const QString& fileName, const QString& targetName, QLatin1StringView ending);
+
 // Temporary files are private to their owner; what takes a target's place
 // gets the target's permissions, or those of a new file when there is none.
 void giveModeOf(const QString& path, const QString& target);

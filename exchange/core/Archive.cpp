@@ -262,7 +262,7 @@ std::vector<FolderChange> changesFor(const std::vector<Restored>& items) {
         const QString temp = QFileInfo(r.temp).fileName();
         const QString letters = temp.mid(temp.size() - 10, 6);
         auto heldAside = [&](const QString& target) {
-            const QString name = QLatin1Char('.') + target + QStringLiteral(".morvane-") + letters + QStringLiteral(".old");
+            const QString name = tempFileName(target, letters, QLatin1StringView(".old"));
             const QString path = QFileInfo(r.target).dir().filePath(name);
             struct stat st;
             if (QFile::encodeName(name).size() > kNameMaxBytes)

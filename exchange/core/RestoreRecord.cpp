@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 
@@ -74,18 +73,6 @@ Probe probe(const QString& path) {
 
 bool sameFile(const Probe& a, const Probe& b) { return a.exists && b.exists && a.dev == b.dev && a.ino == b.ino; }
 
-// "." + target + ".morvane-" + six letters or digits + ending.
-bool isOurNameFor(const QString& name, const QString& target, QLatin1StringView ending) {
-    const QString stem = QLatin1Char('.') + target + QLatin1String(".morvane-");
-    if (name.size() != stem.size() + 6 + ending.size() || !name.startsWith(stem) || !name.endsWith(ending)) return false;
-    for (qsizetype i = stem.size(); i < stem.size() + 6; ++i) {
-        const QChar c = name[i];
-        if (!(c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))))
-            return false;
-    }
-    return QFile::encodeName(name).size() <= kNameMaxBytes;
-}
-
 // The journal suffix a name ends in, or null.
 const char* journalSuffixOf(const QString& name) {
     for (const char* suffix : kJournalSuffixes)
@@ -110,10 +97,8 @@ std::optional<QString> parseName(const QByteArray& bytes) {
     return name;
 }
 
-const QRegularExpression& recordNamePattern() {
-    static const QRegularExpression re(QStringLiteral(R"(^\.restore\.morvane-[A-Za-z0-9]{6}\.(rec|undo)$)"));
-    return re;
-}
+// The file name a record is written under (the temporary name beside it).
+const QString kRecordTarget = QStringLiteral("restore");
 
 QString listed(const QStringList& names) {
     QStringList shown;
@@ -320,7 +305,7 @@ std::optional<std::vector<FolderChange>> parseRestoreRecord(const QByteArray& te
                 previous = parseName(fields[3]);
                 const std::optional<qint64> size = parseSize(fields[4]);
                 if (!target || !temp || !previous || !size || !isRestorableEntryName(*target)) return std::nullopt;
-                if (!isOurNameFor(*temp, *target, QLatin1String(".tmp")) || (fields[5] != "0" && fields[5] != "1"))
+                if (!isTempFileNameFor(*temp, *target, QLatin1String(".tmp")) || (fields[5] != "0" && fields[5] != "1"))
                     return std::nullopt;
                 c.temp = *temp;
                 c.size = *size;
@@ -340,7 +325,7 @@ std::optional<std::vector<FolderChange>> parseRestoreRecord(const QByteArray& te
             } else {
                 return std::nullopt;
             }
-            if (!isOurNameFor(*previous, *target, QLatin1String(".old")) || targets.contains(*target)) return std::nullopt;
+            if (!isTempFileNameFor(*previous, *target, QLatin1String(".old")) || targets.contains(*target)) return std::nullopt;
             targets.insert(*target);
             c.target = *target;
             c.previous = *previous;
@@ -353,7 +338,10 @@ std::optional<std::vector<FolderChange>> parseRestoreRecord(const QByteArray& te
     return changes;
 }
 
-bool isRestoreRecordName(const QString& fileName) { return recordNamePattern().match(fileName).hasMatch(); }
+bool isRestoreRecordName(const QString& fileName) {
+    return isTempFileNameFor(fileName, kRecordTarget, QLatin1StringView(".rec")) ||
+           isTempFileNameFor(fileName, kRecordTarget, QLatin1StringView(".undo"));
+}
 
 void setFileStepHook(FileStepHook hook) { stepHook() = std::move(hook); }
 
@@ -368,7 +356,7 @@ void replaceFolderFiles(const QString& folder, const std::vector<FolderChange>& 
     // 1. The record, whole on the disk before anything is replaced.
     QString record;
     try {
-        const QString written = reserveTempFile(dir.filePath(QStringLiteral("restore")));
+        const QString written = reserveTempFile(dir.filePath(kRecordTarget));
         try {
             writeWholeFile(written, restoreRecordText(changes));
         } catch (...) {
