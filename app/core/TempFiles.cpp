@@ -97,9 +97,9 @@ bool isTempFileNameFor(const QString& fileName, const QString& targetName, QLati
     return QFile::encodeName(fileName).size() <= kNameMaxBytes;
 }
 
-QString reserveTempFile(const QString& target, TempKind kind) {
+QString reserveTempFile(const QString& target) {
     const QFileInfo info(target);
-    const QLatin1StringView ending = kind == TempKind::Work ? QLatin1StringView(".tmp") : QLatin1StringView(".old");
+    const QLatin1StringView ending(".tmp");
     for (int attempt = 0;; ++attempt) {
         const QString path = info.absolutePath() + QLatin1Char('/') + tempFileName(info.fileName(), randomLetters(), ending);
         const int fd = ::open(QFile::encodeName(path).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);

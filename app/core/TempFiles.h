@@ -33,8 +33,6 @@ QString fileFailure(const QString& action, const QString& path, int errnum);
 // separators as "?", and at most `most` characters.
 QString shownText(const QString& text, int most = 80);
 
-enum class TempKind { Work, Previous };
-
 // Most bytes a file name may have, and how many a temporary name adds to its
 // target's (a library's own suffix on our temporary file included).
 inline constexpr int kNameMaxBytes = 255;
@@ -42,7 +40,7 @@ inline constexpr int kTempNameExtraBytes = 27;
 
 // Creates an empty file, readable by its owner only, under a free temporary
 // name beside target, and returns its path. Raises FileError.
-QString reserveTempFile(const QString& target, TempKind kind = TempKind::Work);
+QString reserveTempFile(const QString& target);
 
 // "." + targetName + ".morvane-" + letters + ending: the name of a file of
 // ours beside the file targetName (a bare name), letters its six letters or
