@@ -209,22 +209,43 @@ int main(int argc, char** argv) {
         settle();
         return wallSeconds(fit);
     };
-    const double cpuStart = processCpuSeconds();
-    const double everyCell = autoFit([&] {
-        AutoSizeEveryCell(form.StringGrid1, 12);
-        form.StoreColumnWidths();
-        form.SaveSettings(form.program_folder + QStringLiteral("setup.ini"));
-    });
-    const std::array<int, kGridColumns> everyCellWidths = form.column_widths;
-    const double everyCellCpu = processCpuSeconds() - cpuStart;
-    const double cpuBefore = processCpuSeconds();
-    const double fit = autoFit([&] { form.N2Click(); });
-    const double cpu = processCpuSeconds() - cpuBefore;
-    if (form.column_widths != everyCellWidths) {
+    // The two run alternately (ABBA over the rounds), so neither gains from
+    // the other having filled the font caches first.
+    const int rounds = 4;
+    QList<double> everyCellRuns, fitRuns, everyCellCpuRuns, cpuRuns;
+    std::array<int, kGridColumns> everyCellWidths{}, fitWidths{};
+    auto runEveryCell = [&] {
+        const double cpuStart = processCpuSeconds();
+        everyCellRuns.push_back(autoFit([&] {
+            AutoSizeEveryCell(form.StringGrid1, 12);
+            form.StoreColumnWidths();
+            form.SaveSettings(form.program_folder + QStringLiteral("setup.ini"));
+        }));
+        everyCellCpuRuns.push_back(processCpuSeconds() - cpuStart);
+        everyCellWidths = form.column_widths;
+    };
+    auto runFit = [&] {
+        const double cpuStart = processCpuSeconds();
+        fitRuns.push_back(autoFit([&] { form.N2Click(); }));
+        cpuRuns.push_back(processCpuSeconds() - cpuStart);
+        fitWidths = form.column_widths;
+    };
+    for (int r = 0; r < rounds; ++r) {
+        if (r % 2 == 0) {
+            runEveryCell();
+            runFit();
+        } else {
+            runFit();
+            runEveryCell();
+        }
+    }
+    const double everyCell = median(everyCellRuns), fit = median(fitRuns);
+    const double everyCellCpu = median(everyCellCpuRuns), cpu = median(cpuRuns);
+    if (fitWidths != everyCellWidths) {
         for (int c = 0; c < kGridColumns; ++c)
-            if (form.column_widths[size_t(c)] != everyCellWidths[size_t(c)])
+            if (fitWidths[size_t(c)] != everyCellWidths[size_t(c)])
                 std::fprintf(stderr, "column %d: %d wide, measuring every cell gives %d\n", c,
-                             form.column_widths[size_t(c)], everyCellWidths[size_t(c)]);
+                             fitWidths[size_t(c)], everyCellWidths[size_t(c)]);
         return 1;
     }
     printMetric(QStringLiteral("grid_autofit_every_cell_seconds"), everyCell, QStringLiteral("s"));
