@@ -70,7 +70,7 @@ bool WidgetDialogs::printDialog(QPrinter& printer) {
 
 int WidgetDialogs::execModal(QDialog& dialog) { return dialog.exec(); }
 
-void WidgetDialogs::openUrl(const QString& url) { QDesktopServices::openUrl(QUrl::fromEncoded(url.toUtf8())); }
+bool WidgetDialogs::openUrl(const QString& url) { return QDesktopServices::openUrl(QUrl::fromEncoded(url.toUtf8())); }
 
 void ShowException(const std::exception& e) { dialogs().showMessage(QString::fromUtf8(e.what())); }
 void ShowUnknownException() { dialogs().showMessage(QString()); }

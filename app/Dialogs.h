@@ -30,9 +30,12 @@ public:
     // Shows a window modally and returns when it closes.
     virtual int execModal(QDialog& dialog) = 0;
     // Hands a web address to the desktop, which opens it in the default
-    // browser. Whether that worked is not reported; a seam that opens nothing
-    // leaves this as it is.
-    virtual void openUrl(const QString& url) { (void)url; }
+    // browser; false when no browser could be started for it. A seam that
+    // opens nothing leaves this as it is.
+    virtual bool openUrl(const QString& url) {
+        (void)url;
+        return true;
+    }
 };
 
 // The real dialogs.
@@ -45,7 +48,7 @@ public:
                          const QString& defaultSuffix) override;
     bool printDialog(QPrinter& printer) override;
     int execModal(QDialog& dialog) override;
-    void openUrl(const QString& url) override;
+    bool openUrl(const QString& url) override;
 };
 
 DialogSeam& dialogs();

@@ -12,7 +12,10 @@
 
 namespace morvane {
 
-void OpenMapSearch(const QString& text) { dialogs().openUrl(MapSearchUrl(text)); }
+void OpenMapSearch(const QString& text) {
+    const QString url = MapSearchUrl(text);
+    if (!dialogs().openUrl(url)) ShowMessage(MapNotOpenedText(url));
+}
 
 void TForm1::wireMap() {
     for (int n = 1; n <= kFieldCount; ++n)

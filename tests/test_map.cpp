@@ -124,6 +124,21 @@ private slots:
         QCOMPARE(f.dlg.openedUrls, QStringList{kBase + QStringLiteral("%20%20")});
         QVERIFY(f.dlg.messages.isEmpty());
     }
+
+    // Without a browser to open the address the click says so, once, and
+    // names the address; an empty field still does nothing.
+    void noBrowser() {
+        MapForm f;
+        f.form.Setup_Edit[2]->setText(QStringLiteral("地址"));
+        f.form.Setup_Edit[7]->setText(QStringLiteral("住址"));
+        f.dlg.browserOpens = false;
+        f.form.Brow_map[2]->click();
+        const QString url = MapSearchUrl(QStringLiteral("第2欄"));
+        QCOMPARE(f.dlg.openedUrls, QStringList{url});
+        QCOMPARE(f.dlg.messages, QStringList{QStringLiteral("無法開啟網頁瀏覽器來顯示這個網址：\n") + url});
+        f.form.Brow_map[7]->click();
+        QCOMPARE(f.dlg.messages.size(), 1);
+    }
 };
 
 QTEST_MAIN(MapTest)

@@ -63,4 +63,8 @@ QString MapSearchUrl(const QString& text) {
     return QStringLiteral("https://www.google.com/maps/search/?api=1&query=") + EncodeMapQuery(text);
 }
 
+QString MapNotOpenedText(const QString& url) {
+    return QStringLiteral("無法開啟網頁瀏覽器來顯示這個網址：\n%1").arg(url);
+}
+
 }  // namespace morvane

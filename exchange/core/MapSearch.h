@@ -19,4 +19,7 @@ QString EncodeMapQuery(const QString& text);
 // The search address for a text.
 QString MapSearchUrl(const QString& text);
 
+// The message when no web browser could be opened for a search address.
+QString MapNotOpenedText(const QString& url);
+
 }  // namespace morvane

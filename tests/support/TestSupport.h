@@ -32,6 +32,7 @@ public:
     QStringList modalWindows;          // objectNames of the windows shown modally
     QStringList fileDialogs;           // "title|dir|filter" of the file dialogs shown
     QStringList openedUrls;            // web addresses handed to the desktop
+    bool browserOpens = true;          // what handing one over answers (false: no browser)
 
     void showMessage(const QString& text) override { messages << text; }
     bool question(const QString& text, const QString& caption) override;
@@ -47,7 +48,10 @@ public:
     }
     bool printDialog(QPrinter& printer) override;
     int execModal(QDialog& dialog) override;
-    void openUrl(const QString& url) override { openedUrls << url; }
+    bool openUrl(const QString& url) override {
+        openedUrls << url;
+        return browserOpens;
+    }
 
 private:
     QString nextFile();
