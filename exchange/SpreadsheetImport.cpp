@@ -110,11 +110,11 @@ void TWorkerThread::InsertRow(int row) {
     // it, before its texts are copied: a hostile sheet's row may hold a gigabyte.
     sqlite3* db = form_->FDConnection1->handle();
     const int limit = db ? sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1) : 0;
-    if (limit > 0 && imp.xls_file.rowBytes(row, 31) >= size_t(limit)) {
+    if (limit > 0 && imp.xls_file.rowBytes(row, kImportedColumns) >= size_t(limit)) {
         form_->MakeRecordKey();  // a refused row uses up its key like any other
         throw DbError(QStringLiteral("string or blob too big"), SQLITE_TOOBIG);
     }
-    imp.xls_file.rowTexts(row, imp.import_row_cells);
+    imp.xls_file.rowTexts(row, imp.import_row_cells, kImportedColumns);
     form_->InsertImportedRow();
 }
 

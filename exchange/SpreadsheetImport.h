@@ -19,6 +19,10 @@ class TForm1;
 class SpreadsheetImport;
 class DbError;
 
+// The columns an imported row fills: item1 .. item30 and the note. Columns
+// further right are not read.
+constexpr int kImportedColumns = 31;
+
 class TWorkerThread : public QThread {
     Q_OBJECT
 public:
@@ -81,7 +85,8 @@ public:
     QString stop_reason;
     // The sheet read last; it stays until the next import reads another.
     SheetCells xls_file;
-    // The texts of the row being imported, one entry a column.
+    // The texts of the row being imported, one entry a column, the first
+    // kImportedColumns columns of the sheet at most.
     QStringList import_row_cells;
 
 private:

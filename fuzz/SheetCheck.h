@@ -17,7 +17,11 @@ inline void touchSheet(const morvane::SheetCells& sheet) {
     for (int r = 1; r <= rows; ++r)
         for (int c = 1; c <= cols; ++c) total += sheet.cellText(r, c).size();
     QStringList row;
-    if (sheet.rowCount() > 0 && sheet.colCount() <= 4096) sheet.rowTexts(sheet.rowCount(), row);
+    if (sheet.rowCount() > 0) {
+        // As the import takes a row (its 31 columns, whatever the sheet's width), and whole.
+        sheet.rowTexts(sheet.rowCount(), row, 31);
+        if (sheet.colCount() <= 4096) sheet.rowTexts(sheet.rowCount(), row);
+    }
     (void)total;
 }
 

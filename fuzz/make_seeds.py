@@ -56,7 +56,7 @@ def xml_scanner():
     docs = {
         "sheet.bin": SHEET,
         "shared.bin": SHARED,
-        "tricky.bin": '<?xml version="1.0"?><!DOCTYPE x [<!ENTITY a "b">]><!-- c --><a:r xmlns:a="u" a:t=\'1&#x41;&lt;\'>'
+        "tricky.bin": '<?xml version="1.0"?><!-- c --><a:r xmlns:a="u" a:t=\'1&#x41;&lt;\'>'
                       '<![CDATA[<not a tag>]]>&#25991;<b/><?pi x?>\r\ntext</a:r>',
         # just past the deepest nesting read
         "deep.bin": "<a>" * 256 + "<b/>" + "</a>" * 256,

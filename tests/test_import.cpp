@@ -779,6 +779,87 @@ break &amp; more</t></si></sst>)";
         }
     }
 
+    // Row numbers and cell references are read as written or the file is
+    // refused: a number beyond the sheet (however many digits), a column past
+    // XFD, a reference whose row is not the row it stands in (a row without
+    // a number follows the one before), a reference without its row, and a
+    // document type declaration in any part.
+    void xlsxRefused_data() {
+        QTest::addColumn<QByteArray>("rows");  // the sheet's rows; a whole part when it starts with "<?"
+        QTest::addColumn<QString>("problem");
+        const QString range = QStringLiteral("列號 %1 超出範圍");
+        const QByteArray header = R"(<row r="1"><c r="A1"><v>1</v></c></row>)";
+        QTest::newRow("row of eleven digits") << header + R"(<row r="99999999999"><c r="A99999999999"><v>2</v></c></row>)"
+                                              << range.arg("99999999999");
+        QTest::newRow("row of forty digits") << header + "<row r=\"" + QByteArray(40, '9') + "1\"/>"
+                                             << range.arg(QString(40, u'9') + QStringLiteral("…"));
+        QTest::newRow("row number with a letter") << header + R"(<row r="2x"><c><v>2</v></c></row>)" << range.arg("2x");
+        QTest::newRow("reference past the last row") << QByteArray(R"(<row r="1"><c r="A1048577"><v>1</v></c></row>)")
+                                                     << range.arg("1048577");
+        QTest::newRow("reference of eleven digits") << QByteArray(R"(<row r="1"><c r="B99999999999"><v>1</v></c></row>)")
+                                                    << range.arg("99999999999");
+        QTest::newRow("column past XFD") << QByteArray(R"(<row r="1"><c r="XFE1"><v>1</v></c></row>)") << "欄號 XFE 超出範圍";
+        QTest::newRow("column of many letters") << QByteArray(R"(<row r="1"><c r="AAAAAAAAAAAAAAAAAAAAAAAAA1"><v>1</v></c></row>)")
+                                                << "欄號 AAAAAAAAAAAAAAAAAAAAAAAAA 超出範圍";
+        QTest::newRow("reference in another row") << header + R"(<row r="2"><c r="A2"><v>2</v></c><c r="B5"><v>3</v></c></row>)"
+                                                  << "活頁簿的 xl/sheets/data.xml 的儲存格 B5 不在它所在的第 2 列";
+        QTest::newRow("reference in another row, rows unnumbered")
+            << QByteArray(R"(<row><c r="A1"><v>1</v></c></row><row><c r="A3"><v>2</v></c></row>)")
+            << "活頁簿的 xl/sheets/data.xml 的儲存格 A3 不在它所在的第 2 列";
+        QTest::newRow("reference without its row") << header + R"(<row r="2"><c r="C"><v>2</v></c></row>)"
+                                                   << "活頁簿的 xl/sheets/data.xml 有無效的儲存格參照 C";
+        const QString dtd = QStringLiteral("活頁簿的 %1 有錯：不支援文件類型宣告（<!DOCTYPE>）");
+        QTest::newRow("DTD with an internal subset")
+            << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE worksheet [<!ENTITY e \"text\"><!ATTLIST c t CDATA \"s\">]>"
+                          "<worksheet><sheetData>" + header + "</sheetData></worksheet>")
+            << dtd.arg("xl/sheets/data.xml");
+        QTest::newRow("DTD naming an outside file")
+            << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE worksheet SYSTEM \"sheet.dtd\"><worksheet><sheetData>" + header +
+                          "</sheetData></worksheet>")
+            << dtd.arg("xl/sheets/data.xml");
+        QTest::newRow("DTD in the shared strings") << QByteArray("shared") << dtd.arg("xl/strings.xml");
+    }
+    void xlsxRefused() {
+        QFETCH(QByteArray, rows);
+        QFETCH(QString, problem);
+        ProgramFolder dir;
+        const QString path = dir.file(QStringLiteral("beyond.xlsx"));
+        const bool shared = rows == "shared";
+        const QByteArray sheet = rows.startsWith("<?") ? rows
+                                 : shared ? QByteArray(R"(<worksheet><sheetData><row r="1"><c r="A1" t="s"><v>0</v></c></row></sheetData></worksheet>)")
+                                          : "<worksheet><sheetData>" + rows + "</sheetData></worksheet>";
+        writeZip(path, package(sheet, shared ? QByteArray("<!DOCTYPE sst><sst><si><t>共用</t></si></sst>") : QByteArray()));
+        try {
+            ReadWorkbook(path);
+            QFAIL("read without an error");
+        } catch (const WorkbookError& e) {
+            QCOMPARE(e.message(), QStringLiteral("檔案 beyond.xlsx 無法讀取：") + problem);
+        }
+    }
+
+    // The far corner of the sheet is read where it is, in either case of
+    // letters; a row as the import takes it has its 31 columns however wide
+    // the sheet is.
+    void xlsxFarCorner() {
+        ProgramFolder dir;
+        const QString path = dir.file(QStringLiteral("corner.xlsx"));
+        writeZip(path, package(R"(<worksheet><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>姓名</t></is></c>)"
+                               R"(<c r="b1"><v>2</v></c></row><row r="0001048576"><c r="XFD1048576"><v>7</v></c></row>)"
+                               "</sheetData></worksheet>"));
+        const SheetCells s = ReadWorkbook(path);
+        QCOMPARE(s.rowCount(), SheetCells::kMaxRows);
+        QCOMPARE(s.colCount(), SheetCells::kMaxCols);
+        QCOMPARE(s.cellText(1, 2), QStringLiteral("2"));
+        QCOMPARE(s.cellText(SheetCells::kMaxRows, SheetCells::kMaxCols), QStringLiteral("7"));
+        QStringList row;
+        s.rowTexts(1, row, kImportedColumns);
+        QCOMPARE(row, QStringList({"姓名", "2"}) + QStringList(29, QString()));
+        s.rowTexts(SheetCells::kMaxRows, row, kImportedColumns);
+        QCOMPARE(row, QStringList(31, QString()));
+        QCOMPARE(rowOf(s, SheetCells::kMaxRows).size(), SheetCells::kMaxCols);
+        QCOMPARE(rowOf(s, SheetCells::kMaxRows).last(), QStringLiteral("7"));
+    }
+
     // The window imports a sheet laid out as the export writes it, and more:
     // row 1 skipped, columns past the note ignored, a short row stores empty
     // texts and no photo even after a record with a photo was created.

@@ -116,12 +116,14 @@ QString SheetCells::cellText(int row, int col) const {
     return {};
 }
 
-void SheetCells::rowTexts(int row, QStringList& out) const {
+void SheetCells::rowTexts(int row, QStringList& out, int lastCol) const {
+    const int width = std::clamp(lastCol, 0, cols_);
     out.clear();
-    out.reserve(cols_);
-    for (int c = 0; c < cols_; ++c) out.append(QString());
+    out.reserve(width);
+    for (int c = 0; c < width; ++c) out.append(QString());
     if (row < 1 || row > rows_ || rowFirst_.empty()) return;
-    for (uint32_t i = rowFirst_[size_t(row)]; i < rowFirst_[size_t(row) + 1]; ++i) {
+    // A row's cells are in column order.
+    for (uint32_t i = rowFirst_[size_t(row)]; i < rowFirst_[size_t(row) + 1] && cells_[i].col <= width; ++i) {
         const Cell& c = cells_[i];
         out[c.col - 1] = QString::fromUtf8(arena_.data() + c.offset, qsizetype(c.length));
     }
@@ -130,8 +132,8 @@ void SheetCells::rowTexts(int row, QStringList& out) const {
 size_t SheetCells::rowBytes(int row, int lastCol) const {
     if (row < 1 || row > rows_ || rowFirst_.empty()) return 0;
     size_t bytes = 0;
-    for (uint32_t i = rowFirst_[size_t(row)]; i < rowFirst_[size_t(row) + 1]; ++i)
-        if (cells_[i].col <= lastCol) bytes += cells_[i].length;
+    for (uint32_t i = rowFirst_[size_t(row)]; i < rowFirst_[size_t(row) + 1] && cells_[i].col <= lastCol; ++i)
+        bytes += cells_[i].length;
     return bytes;
 }
 

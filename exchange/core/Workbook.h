@@ -57,8 +57,10 @@ public:
     int colCount() const { return cols_; }
     // The cell's text; empty for an empty cell or one outside the sheet.
     QString cellText(int row, int col) const;
-    // The texts of columns 1 .. colCount() of a row, empty cells included.
-    void rowTexts(int row, QStringList& out) const;
+    // The texts of columns 1 .. colCount() of a row, but none right of
+    // lastCol, empty cells included. Cells further right cost nothing: a
+    // sheet widened by one far cell gives its rows no more work.
+    void rowTexts(int row, QStringList& out, int lastCol = kMaxCols) const;
     // The bytes of text the sheet holds (UTF-8).
     size_t textBytes() const { return arena_.size(); }
     // The bytes of text of one row's cells in columns 1 .. lastCol (UTF-8).

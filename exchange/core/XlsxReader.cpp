@@ -215,15 +215,48 @@ std::vector<SharedString> readSharedStrings(zip_t* zip, const QString& part, She
     return out;
 }
 
-// "AB12" → column 28; 0 when the reference has no letters.
-int columnOf(std::string_view ref) {
+// A text from the file for a message: a hostile one can be long.
+QString shortened(std::string_view text) {
+    const QString s = QString::fromUtf8(text.data(), qsizetype(std::min<size_t>(text.size(), 40)));
+    return text.size() > 40 ? s + QStringLiteral("…") : s;
+}
+
+[[noreturn]] void rowOutOfRange(std::string_view row) {
+    throw WorkbookError(QStringLiteral("列號 %1 超出範圍").arg(shortened(row)));
+}
+
+// A row number as the file writes it: decimal digits naming a row of the
+// sheet (1 to 1,048,576). Anything else is refused, never read as another row.
+int rowNumber(std::string_view digits) {
+    int row = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') rowOutOfRange(digits);
+        row = row * 10 + (c - '0');
+        if (row > SheetCells::kMaxRows) rowOutOfRange(digits);
+    }
+    if (row < 1) rowOutOfRange(digits);
+    return row;
+}
+
+// A cell reference ("AB12"): the column's letters (A to XFD, either case),
+// then its row's number, which must be the number of the row the cell stands
+// in. Raises for a reference beyond the sheet or not of that form.
+int columnOf(std::string_view ref, int row, const QString& part) {
+    size_t letters = 0;
     int col = 0;
-    for (char c : ref) {
+    for (; letters < ref.size(); ++letters) {
+        const char c = ref[letters];
         if (c >= 'A' && c <= 'Z') col = col * 26 + (c - 'A' + 1);
         else if (c >= 'a' && c <= 'z') col = col * 26 + (c - 'a' + 1);
         else break;
-        if (col > SheetCells::kMaxCols) return SheetCells::kMaxCols + 1;
+        col = std::min(col, SheetCells::kMaxCols + 1);
     }
+    if (letters == 0 || letters == ref.size())
+        throw WorkbookError(QStringLiteral("活頁簿的 %1 有無效的儲存格參照 %2").arg(part, shortened(ref)));
+    if (col > SheetCells::kMaxCols)
+        throw WorkbookError(QStringLiteral("欄號 %1 超出範圍").arg(shortened(ref.substr(0, letters))));
+    if (rowNumber(ref.substr(letters)) != row)
+        throw WorkbookError(QStringLiteral("活頁簿的 %1 的儲存格 %2 不在它所在的第 %3 列").arg(part, shortened(ref)).arg(row));
     return col;
 }
 
@@ -257,9 +290,9 @@ void readSheet(zip_t* zip, const QString& part, const std::vector<SharedString>&
         const auto name = r.name();
         if (t == XmlScanner::StartElement) {
             if (name == "c") {
+                if (row < 1) throw WorkbookError(QStringLiteral("活頁簿的 %1 有不在列中的儲存格").arg(part));
                 const std::string ref = r.value("r");
-                col = ref.empty() ? col + 1 : columnOf(ref);
-                if (col < 1) col = 1;
+                col = ref.empty() ? col + 1 : columnOf(ref, row, part);
                 const std::string ty = r.value("t");
                 type = ty == "s"           ? Type::Shared
                        : ty == "inlineStr" ? Type::Inline
@@ -277,7 +310,9 @@ void readSheet(zip_t* zip, const QString& part, const std::vector<SharedString>&
             } else if (name == "rPh") {
                 ++depthInPhonetic;
             } else if (name == "row") {
-                row = toInt(r.value("r"), row + 1);
+                // A row without a number follows the one before.
+                const std::string number = r.value("r");
+                row = number.empty() ? row + 1 : rowNumber(number);
                 col = 0;
                 sheet.noteRow(row);
             }
@@ -295,7 +330,6 @@ void readSheet(zip_t* zip, const QString& part, const std::vector<SharedString>&
             // A cell inside a cell: the inner one took the text.
             if (!inCell) start = sheet.textBytes();
             inCell = false;
-            if (row < 1) throw WorkbookError(QStringLiteral("活頁簿的 %1 有不在列中的儲存格").arg(part));
             const std::string_view value = sheet.textFrom(start);
             switch (type) {
             case Type::Shared: {

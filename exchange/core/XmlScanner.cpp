@@ -262,8 +262,10 @@ XmlScanner::Token XmlScanner::next() {
             continue;
         }
         if (kind.starts_with("<!")) {
-            pos_ = need(">", 2) + 1;
-            continue;
+            // A document type declaration can declare entities and defaults
+            // that change what the document says; no workbook part has one.
+            if (kind.starts_with("<!DOCTYPE")) fail(QStringLiteral("不支援文件類型宣告（<!DOCTYPE>）"));
+            fail(QStringLiteral("無效的標記 %1").arg(shortened(kind)));
         }
         if (kind.starts_with("</")) {
             const size_t end = need(">", 2);

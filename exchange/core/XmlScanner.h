@@ -3,8 +3,8 @@
 // in pieces from a source, giving start tags (with their attributes), end
 // tags and text, with names stripped of their namespace prefix. It checks
 // that tags nest, at most 256 levels deep, and resolves the predefined and numeric character
-// references; it skips comments, processing instructions and the document
-// type, and reads CDATA sections as text. It is several times faster than a
+// references; it skips comments and processing instructions, reads CDATA
+// sections as text, and refuses a document type declaration. It is several times faster than a
 // general parser on a sheet of millions of cells, which is all it is for.
 
 #include <QString>
