@@ -9,6 +9,30 @@ MORVANE_PACKAGES=(
   poppler-utils qt6-image-formats-plugins
 )
 
+# apt-get that waits up to five minutes for another package manager to let
+# go of its lock instead of failing at once. DPkg::Lock::Timeout makes it
+# wait for dpkg's lock, but apt-get update's lock on the package lists (and
+# the download folder's) is taken once, without waiting: a run refused for a
+# lock is run again until the five minutes are up. Messages in English, so
+# that the refusal can be told from other failures.
+apt_get_waiting() {
+  local sudo="" log deadline=$((SECONDS + 300))
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  log=$(mktemp)
+  while :; do
+    if $sudo env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get -o DPkg::Lock::Timeout=300 "$@" 2>&1 | tee "$log"; then
+      rm -f "$log"
+      return 0
+    fi
+    if ! grep -q -e 'Could not get lock' -e 'Unable to lock' "$log" || [ "$SECONDS" -ge "$deadline" ]; then
+      rm -f "$log"
+      return 1
+    fi
+    echo "Another package manager holds its lock: trying again in 5 seconds."
+    sleep 5
+  done
+}
+
 ensure_packages() {
   local missing=()
   for p in "${MORVANE_PACKAGES[@]}" "$@"; do
@@ -16,8 +40,6 @@ ensure_packages() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}"
-  local sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt_get_waiting update -qq
+  apt_get_waiting install -y -qq --no-install-recommends "${missing[@]}"
 }
