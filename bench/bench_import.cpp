@@ -146,7 +146,7 @@ double readOurs(const QString& path, int expectedRows) {
         QStringList row;
         qsizetype chars = 0;
         for (int r = 1; r <= sheet.rowCount(); ++r) {
-            sheet.rowTexts(r, row);
+            sheet.rowTexts(r, row, kImportedColumns);
             for (const QString& t : row) chars += t.size();
         }
         if (sheet.rowCount() != expectedRows + 1 || chars == 0) std::fprintf(stderr, "our reader read %d rows\n", sheet.rowCount());
