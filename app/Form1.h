@@ -492,8 +492,8 @@ public:
     bool AcceptDatabaseName();
     // The open database's name, or "data" when that cannot be a file name.
     QString KeptDatabaseName() const;
-    // Deletes a file the work replaces; says so when it stays.
-    void DeleteReplacedFile(const QString& path);
+    // Deletes a file the work replaces; says so, and gives false, when it stays.
+    bool DeleteReplacedFile(const QString& path);
     // ---- end of database maintenance and switching ----
 
     // ---- spreadsheet export (exchange/Form1Export.cpp) ----

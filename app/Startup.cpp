@@ -5,12 +5,14 @@
 #include "app/Form1.h"
 #include "app/Globals.h"
 #include "app/StyleLayer.h"
+#include "app/core/ProgramLock.h"
 #include "app/core/Theme.h"
 #include "exchange/core/RestoreRecord.h"
 #include "printing/Tfrx_prview.h"
 #include "settings/core/IniFile.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -36,8 +38,14 @@ void LoadTranslations(QApplication& app) {
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan));
 }
 
+namespace {
+
+QString startupStyleName(bool dark) { return dark ? QStringLiteral("Windows10 Dark") : QStringLiteral("Windows10"); }
+
+}  // namespace
+
 void ApplyStartupStyle(const QString& programFolder, bool dark) {
-    const QString name = dark ? QStringLiteral("Windows10 Dark") : QStringLiteral("Windows10");
+    const QString name = startupStyleName(dark);
     try {
         IniFile ini(programFolder + QStringLiteral("setup.ini"));
         ini.WriteString(QStringLiteral("Style"), QStringLiteral("style_name"), name);
@@ -55,8 +63,18 @@ void CreateWindows(const QString& programFolder) {
     frx_prview = new Tfrx_prview(Form1);
 }
 
-void StartProgram(QApplication& app, const QString& programFolder) {
+bool StartProgram(QApplication& app, const QString& programFolder) {
     app.setApplicationName(QStringLiteral("Morvane"));
+    // One copy per folder, before anything reads or writes the files of the
+    // folder: a second one would sweep away the temporary files of a restore
+    // the first one is making, and write over its settings.
+    if (lockProgramFolder(programFolder) == ProgramLock::HeldByAnother) {
+        LoadTranslations(app);
+        StyleLayer::setStyle(startupStyleName(IsAppsDarkTheme()), true);
+        ShowMessage(QStringLiteral("程式已經從這個資料夾執行中，請使用已經開啟的視窗：\n%1")
+                        .arg(QDir::toNativeSeparators(programFolder)));
+        return false;
+    }
     // A restore cut short is finished before anything reads or writes the
     // files of the folder; the message waits for the translations and the style.
     const QString restored = finishInterruptedRestores(programFolder);
@@ -64,6 +82,7 @@ void StartProgram(QApplication& app, const QString& programFolder) {
     ApplyStartupStyle(programFolder, IsAppsDarkTheme());
     if (!restored.isEmpty()) ShowMessage(restored);
     CreateWindows(programFolder);
+    return true;
 }
 
 }  // namespace morvane

@@ -18,9 +18,11 @@ void ApplyStartupStyle(const QString& programFolder, bool dark);
 // Creates the four windows in order; the main window runs its creation sequence.
 void CreateWindows(const QString& programFolder);
 // Everything main() does once the application object exists, up to showing
-// the main window: the application's name, the finishing of a restore cut
-// short, translations, the style the desktop's colour scheme asks for, the
-// windows.
-void StartProgram(QApplication& app, const QString& programFolder);
+// the main window: the application's name, the lock of the program folder,
+// the finishing of a restore cut short, translations, the style the
+// desktop's colour scheme asks for, the windows. False, after one message,
+// when another copy of the program runs from the folder: this one then has
+// touched nothing there and ends.
+bool StartProgram(QApplication& app, const QString& programFolder);
 
 }  // namespace morvane

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     folder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
     try {
-        StartProgram(app, folder);
+        if (!StartProgram(app, folder)) return 0;
         Form1->show();
         if (QScreen* screen = Form1->screen()) {
             QRect frame = Form1->frameGeometry();

@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ReportingDialogs dialogs;
     setDialogs(&dialogs);
-    StartProgram(app, folder);
+    if (!StartProgram(app, folder)) return 1;
     TForm1& form = *Form1;
     form.show();
     settle();

@@ -22,6 +22,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <optional>
+
 #include <climits>
 
 namespace morvane {
@@ -144,17 +146,24 @@ void TForm1::BitBtn12Click() {
         guarded([&] { notice = ExtractBackupArchive(program_folder, path); });
     }
     // The settings on disk name the database to open (one that can be a file).
-    {
-        IniFile ini(program_folder + QStringLiteral("setup.ini"));
+    // Settings that cannot be read keep the open database; the load below
+    // says why, once.
+    std::optional<IniFile> ini;
+    try {
+        ini.emplace(program_folder + QStringLiteral("setup.ini"));
+    } catch (const IniError&) {
+        database_name->setText(KeptDatabaseName());
+    }
+    if (ini) {
         const QString named =
-            ini.ReadString(QStringLiteral("SETUP"), QStringLiteral("database_name_Text"), QStringLiteral("data"));
+            ini->ReadString(QStringLiteral("SETUP"), QStringLiteral("database_name_Text"), QStringLiteral("data"));
         database_name->setText(usableDatabaseName(named, KeptDatabaseName()));
-        ini.UpdateFile();
+        ini->UpdateFile();
     }
     GuardedConnect();
     open_database = database_name->text();
     RunQuery(sql);
-    LoadSettings(program_folder + QStringLiteral("setup.ini"));
+    guarded([this] { LoadSettings(program_folder + QStringLiteral("setup.ini")); });
     HideUncheckedColumns();
     LayoutFieldRows();
     ApplyColumnWidths();

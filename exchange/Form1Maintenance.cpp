@@ -46,10 +46,12 @@ QString TForm1::KeptDatabaseName() const {
     return usableDatabaseName(open_database);
 }
 
-void TForm1::DeleteReplacedFile(const QString& path) {
+bool TForm1::DeleteReplacedFile(const QString& path) {
     const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink()) return;
-    if (!QFile::remove(path)) ShowMessage(QStringLiteral("無法刪除 %1，檔案可能正由其他程式使用，內容沒有改變。").arg(path));
+    if (!info.exists() && !info.isSymLink()) return true;
+    if (QFile::remove(path)) return true;
+    ShowMessage(QStringLiteral("無法刪除 %1，檔案可能正由其他程式使用，內容沒有改變。").arg(path));
+    return false;
 }
 
 void TForm1::clear_databaseClick() {
@@ -94,11 +96,12 @@ void TForm1::rstroe_setupClick() {
         return;
     }
     GuardedDisconnect();
-    DeleteReplacedFile(program_folder + QStringLiteral("setup.ini"));
+    // Settings that stay as they were are not loaded again.
+    const bool reset = DeleteReplacedFile(program_folder + QStringLiteral("setup.ini"));
     GuardedConnect();
     open_database = database_name->text();
     RunQuery(kAllRecords);
-    LoadSettings(program_folder + QStringLiteral("setup.ini"));
+    if (reset) LoadSettings(program_folder + QStringLiteral("setup.ini"));
     LayoutFieldRows();
     ApplyColumnWidths();
     UpdateFieldCaptions();

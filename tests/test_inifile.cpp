@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "settings/core/IniFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QtTest>
 
@@ -237,6 +238,37 @@ private slots:
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         if (failed) QCOMPARE(readBytes(path), QByteArray("[S]\r\nk=old\r\n"));
         else QCOMPARE(IniFile(path).ReadString(QStringLiteral("S"), QStringLiteral("k"), QString()), QStringLiteral("new"));
+    }
+
+    // A settings file that is no regular file is refused at once, never
+    // waited on, and never written into or replaced; nothing of ours is left
+    // beside it.
+    void noRegularFileIsRefused_data() {
+        QTest::addColumn<QString>("kind");
+        for (const char* kind : {"fifo", "folder", "device link", "fifo link"}) QTest::newRow(kind) << kind;
+    }
+    void noRegularFileIsRefused() {
+        QFETCH(QString, kind);
+        ProgramFolder dir;
+        const QString path = dir.file(QStringLiteral("setup.ini"));
+        IniFile before(path);  // made while there is no file yet
+        before.WriteString(QStringLiteral("Style"), QStringLiteral("style_name"), QStringLiteral("Windows10"));
+        {
+            const QString fifo = MakeSpecialFile(path, kind);
+            FifoWatchdog watchdog(fifo);
+            try {
+                IniFile ini(path);
+                QFAIL("read");
+            } catch (const IniError& e) {
+                QVERIFY2(e.message().contains(path), qPrintable(e.message()));
+            }
+            QVERIFY_THROWS_EXCEPTION(IniError, before.UpdateFile());
+            if (!fifo.isEmpty()) QVERIFY2(!watchdog.fired(), "the read waited on the FIFO");
+        }
+        const QStringList made =
+            QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        QVERIFY(IsSpecialFile(path, kind));
+        for (const QString& name : made) QVERIFY2(name.startsWith(QLatin1String("setup.ini")), qPrintable(name));
     }
 };
 

@@ -2,11 +2,13 @@
 // rules as the load applies them, round trips, the handlers an assignment
 // sets off, and the failures that must leave the program and the file whole.
 
+#include "ExchangeWindow.h"
 #include "TestSupport.h"
 #include "app/ColorBox.h"
 #include "app/Form1.h"
 #include "app/Globals.h"
 #include "app/core/Password.h"
+#include "exchange/core/Archive.h"
 #include "settings/core/IniFile.h"
 #include "settings/core/SettingsKeys.h"
 
@@ -20,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QtTest>
@@ -562,6 +565,51 @@ private slots:
                      (QStringList{"data.db", "setup.ini"}));  // no half-written file left behind
         }
         QVERIFY(dlg.messages[0].contains(QStringLiteral("setup.ini")));
+    }
+
+    // A settings file that is no regular file, met by a load, a restore (of
+    // an archive without settings) or a settings reset once the window runs:
+    // nothing waits on it, it is reported once (a reset removes all but a
+    // folder, and so has nothing to report), and the records stay reachable.
+    void settingsThatAreNoFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("action");
+        for (const char* kind : {"fifo", "folder", "device link", "fifo link"})
+            for (const char* action : {"load", "restore", "reset"})
+                QTest::addRow("%s at %s", kind, action) << kind << action;
+    }
+    void settingsThatAreNoFile() {
+        QFETCH(QString, kind);
+        QFETCH(QString, action);
+        ExchangeWindow w;
+        w.insert(QStringLiteral("甲"));
+        ProgramFolder src;
+        const QString archive = src.file(QStringLiteral("Backup_a.backup"));
+        w.form.FDConnection1->setConnected(false);
+        QVERIFY(QFile::copy(w.dir.file(QStringLiteral("data.db")), src.file(QStringLiteral("data.db"))));
+        writeBackupArchive(src.path(), archive);
+        w.form.FDConnection1->setConnected(true);
+        const QString path = w.dir.file(QStringLiteral("setup.ini"));
+        QVERIFY(QFile::remove(path));
+        const bool removed = action == QLatin1String("reset") && kind != QLatin1String("folder");
+        {
+            FifoWatchdog watchdog(MakeSpecialFile(path, kind));
+            if (action == QLatin1String("load")) {
+                guarded([&] { w.form.LoadSettings(path); });
+            } else if (action == QLatin1String("restore")) {
+                w.dlg.fileNames = {archive};
+                w.form.BitBtn12->click();
+            } else {
+                w.form.rstroe_setup->click();
+            }
+            QVERIFY2(!watchdog.fired(), "the settings were read from the FIFO");
+        }
+        QCOMPARE(w.dlg.messages.size(), removed ? 0 : 1);
+        if (!removed) QVERIFY2(w.dlg.messages[0].contains(path), qPrintable(w.dlg.messages[0]));
+        QCOMPARE(IsSpecialFile(path, kind), !removed);
+        QVERIFY(w.form.FDConnection1->connected());
+        w.form.RunQuery(QStringLiteral("select * from commerce"));
+        QCOMPARE(w.items(), QStringList{QStringLiteral("甲")});
     }
 };
 

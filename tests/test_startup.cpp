@@ -7,6 +7,7 @@
 #include "app/Startup.h"
 #include "app/StyleLayer.h"
 #include "app/core/Password.h"
+#include "app/core/ProgramLock.h"
 #include "app/core/Theme.h"
 #include "exchange/core/RestoreRecord.h"
 #include "printing/core/Report.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include "records/DbNavigator.h"
 #include <QTableView>
 #include <QWheelEvent>
@@ -26,9 +28,12 @@
 
 #include <sqlite3.h>
 #include <linux/capability.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <memory>
 
 using namespace morvane;
@@ -90,6 +95,54 @@ private:
     __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct saved_[2]{};
 };
+
+// The program's start in a process of its own: the test executable started
+// again with MORVANE_START_IN naming the folder. It prints each message
+// ("message: " and the text on one line), then "running" and stays until its
+// input closes, or "ended" when the start ended.
+int startInFolder(int argc, char** argv, const QString& folder) {
+    QApplication app(argc, argv);
+    ScriptedDialogs dlg;
+    const bool running = StartProgram(app, folder);
+    for (const QString& m : dlg.messages) std::printf("message: %s\n", qPrintable(QString(m).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+    std::printf(running ? "running\n" : "ended\n");
+    std::fflush(stdout);
+    if (!running) return 0;
+    char c;
+    while (::read(0, &c, 1) > 0) {}
+    delete Form1;
+    return 0;
+}
+
+void startIn(QProcess& p, const QString& folder) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MORVANE_START_IN"), folder);
+    p.setProcessEnvironment(env);
+    p.start(QCoreApplication::applicationFilePath(), {});
+}
+
+// What a started copy printed up to its "running" or "ended" line.
+QString startOutcome(QProcess& p) {
+    QString out;
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()) {
+        out += QString::fromUtf8(p.readAllStandardOutput());
+        if (out.contains(QLatin1String("running\n")) || out.contains(QLatin1String("ended\n"))) break;
+        if (!p.waitForReadyRead(200) && p.state() == QProcess::NotRunning) break;
+    }
+    return out;
+}
+
+// Every name of a folder with its kind, size and time of change.
+QStringList folderState(const QString& folder) {
+    QStringList out;
+    for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        struct stat st;
+        if (::lstat(QFile::encodeName(folder + name).constData(), &st) != 0) continue;
+        out << QStringLiteral("%1 %2 %3 %4.%5").arg(name).arg(st.st_mode).arg(st.st_size).arg(st.st_mtim.tv_sec).arg(st.st_mtim.tv_nsec);
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -318,6 +371,76 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
+    // A settings file that is no regular file: the start neither waits on
+    // it nor writes it, says so once, and shows the password panel.
+    void settingsThatAreNoFileStartWithOneMessage_data() {
+        QTest::addColumn<QString>("kind");
+        for (const char* kind : {"fifo", "folder", "device link", "fifo link"}) QTest::newRow(kind) << kind;
+    }
+    void settingsThatAreNoFileStartWithOneMessage() {
+        QFETCH(QString, kind);
+        ScriptedDialogs dlg;
+        ProgramFolder dir;
+        const QString path = dir.file(QStringLiteral("setup.ini"));
+        std::unique_ptr<TForm1> form;
+        {
+            FifoWatchdog watchdog(MakeSpecialFile(path, kind));
+            QVERIFY(StartProgram(*qApp, dir.path()));
+            form.reset(Form1);
+            QVERIFY2(!watchdog.fired(), "the start waited on the FIFO");
+        }
+        QCOMPARE(dlg.messages.size(), 1);
+        QVERIFY2(dlg.messages[0].contains(path), qPrintable(dlg.messages[0]));
+        QVERIFY(!form->password_win->isHidden());
+        QVERIFY(form->project_panel->isHidden());
+        QVERIFY(IsSpecialFile(path, kind));
+    }
+
+    // One copy of the program per folder, tried with real processes. A
+    // second copy started while the first runs (and may be restoring) says
+    // so once and ends, having touched nothing: the temporary file of the
+    // first copy's restore and the missing settings file stay as they are. A
+    // copy killed outright never keeps the next one from starting, which
+    // then sweeps the file the killed one left.
+    void oneCopyPerFolder() {
+        ProgramFolder dir;
+        QProcess first;
+        startIn(first, dir.path());
+        QCOMPARE(startOutcome(first), QStringLiteral("running\n"));
+        const QString unpacked = dir.file(QStringLiteral(".data.db.morvane-Ab1234.tmp"));
+        {
+            QFile f(unpacked);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("a restored database being checked");
+            f.flush();
+            f.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime);
+        }
+        QVERIFY(QFile::remove(dir.file(QStringLiteral("setup.ini"))));
+        const QStringList before = folderState(dir.path());
+
+        QProcess second;
+        startIn(second, dir.path());
+        const QString said = startOutcome(second);
+        if (!second.waitForFinished(5000)) {
+            second.kill();
+            second.waitForFinished();
+        }
+        QVERIFY2(said.startsWith(QStringLiteral("message: 程式已經從這個資料夾執行中")) && said.count(QStringLiteral("message: ")) == 1 &&
+                     said.endsWith(QLatin1String("ended\n")),
+                 qPrintable(said));
+        QCOMPARE(folderState(dir.path()), before);
+
+        QVERIFY(::kill(first.processId(), SIGKILL) == 0);
+        QVERIFY(first.waitForFinished());
+        QVERIFY(QFile::exists(dir.file(QLatin1String(kProgramLockFileName))));
+        QProcess third;
+        startIn(third, dir.path());
+        QCOMPARE(startOutcome(third), QStringLiteral("running\n"));
+        QVERIFY(!QFile::exists(unpacked));
+        third.closeWriteChannel();
+        QVERIFY(third.waitForFinished());
+    }
+
     void startupStyleIsRecorded_data() {
         QTest::addColumn<QString>("scheme");
         QTest::addColumn<QString>("gtkTheme");
@@ -429,9 +552,17 @@ private slots:
         // The style was recorded in the settings file the restore left, so after it.
         QVERIFY(!IniFile(dir.file(QStringLiteral("setup.ini"))).ReadString(QStringLiteral("Style"), QStringLiteral("style_name"), {}).isEmpty());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-                 (QStringList{QStringLiteral("data.db"), QStringLiteral("setup.ini")}));
+                 (QStringList{QLatin1String(kProgramLockFileName), QStringLiteral("data.db"), QStringLiteral("setup.ini")}));
     }
 };
 
-QTEST_MAIN(StartupTest)
+int main(int argc, char** argv) {
+    const QString folder = qEnvironmentVariable("MORVANE_START_IN");
+    if (!folder.isEmpty()) return startInFolder(argc, argv, folder);
+    QTest::Internal::callInitMain<StartupTest>();
+    QTEST_MAIN_SETUP()
+    StartupTest tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "test_startup.moc"

@@ -69,6 +69,13 @@ QString systemReason(int errnum) {
     }
 }
 
+QString notRegularReason(const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) return systemReason(EISDIR);
+    if (S_ISFIFO(st.st_mode)) return QStringLiteral("這是一個具名管道，不是一般檔案");
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return QStringLiteral("這是一個裝置，不是一般檔案");
+    return QStringLiteral("這不是一般檔案");
+}
+
 QString fileFailure(const QString& action, const QString& path, int errnum) {
     return QStringLiteral("無法%1 %2：%3").arg(action, QDir::toNativeSeparators(path), systemReason(errnum));
 }
@@ -156,12 +163,35 @@ void syncFolder(const QString& folder) {
     ::close(fd);
 }
 
+int openRegularFile(const QByteArray& path, struct stat* st) {
+    if (::stat(path.constData(), st) != 0) return -1;
+    if (!S_ISREG(st->st_mode)) return kNotRegularFile;
+    // What is there now may have changed since the look: the open does not
+    // wait, and what it opened is looked at again.
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::fstat(fd, st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    if (!S_ISREG(st->st_mode)) {
+        ::close(fd);
+        return kNotRegularFile;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 QByteArray readWholeFile(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    const int fd = openRegularFile(QFile::encodeName(path), &st);
+    if (fd == kNotRegularFile)
+        throw FileError(QStringLiteral("無法讀取檔案 %1：%2").arg(QDir::toNativeSeparators(path), notRegularReason(st)));
     if (fd < 0) throw FileError(fileFailure(QStringLiteral("開啟檔案"), path, errno));
     QByteArray bytes;
-    struct stat st;
-    int error = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    int error = 0;
     while (error == 0) {
         char buffer[65536];
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -176,8 +206,21 @@ QByteArray readWholeFile(const QString& path) {
 
 void writeWholeFile(const QString& path, const QByteArray& bytes) {
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0600);
+    // Only into a regular file: whatever else may have taken the name (a
+    // FIFO, a device, a link) is neither followed nor waited on.
+    const int fd = ::open(name.constData(), O_WRONLY | O_TRUNC | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0) throw FileError(fileFailure(QStringLiteral("寫入"), path, errno));
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        throw FileError(fileFailure(QStringLiteral("寫入"), path, e));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw FileError(QStringLiteral("無法寫入 %1：%2").arg(QDir::toNativeSeparators(path), notRegularReason(st)));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));

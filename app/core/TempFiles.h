@@ -17,6 +17,8 @@
 #include <functional>
 #include <stdexcept>
 
+struct stat;
+
 namespace morvane {
 
 class FileError : public std::runtime_error {
@@ -27,6 +29,8 @@ public:
 
 // The system's reason for an errno value, in the program's language.
 QString systemReason(int errnum);
+// Why what st describes (a folder, a FIFO, a device) is no regular file.
+QString notRegularReason(const struct stat& st);
 // "無法<action> <path>：<reason>".
 QString fileFailure(const QString& action, const QString& path, int errnum);
 // A name from outside as a message shows it: control characters and line
@@ -77,11 +81,23 @@ void replaceFile(const QString& target, const std::function<void(const QString& 
 // Makes the renames and removals in folder last through a power cut.
 void syncFolder(const QString& folder);
 
-// The whole content of path. Raises FileError.
+// Opens path (links followed) for reading when it is a regular file, and
+// never in a way that can wait: a FIFO or a device could keep the open, or
+// the reading, waiting for ever. The path is looked at first, opened without
+// waiting, and what was opened is looked at again. Returns the descriptor
+// (its reads wait as usual; closing it is the caller's) with its status in
+// *st; kNotRegularFile when the path is no regular file (*st then tells what
+// it is); -1 with errno set when the system refuses.
+inline constexpr int kNotRegularFile = -2;
+int openRegularFile(const QByteArray& path, struct stat* st);
+
+// The whole content of path, which must be a regular file: anything else
+// (a folder, a FIFO, a device, a link to one) raises FileError without
+// being read. Raises FileError.
 QByteArray readWholeFile(const QString& path);
 
-// Writes bytes as the whole content of path and waits until they are on the
-// disk. Raises FileError.
+// Writes bytes as the whole content of path, a regular file or none (a link
+// is not followed), and waits until they are on the disk. Raises FileError.
 void writeWholeFile(const QString& path, const QByteArray& bytes);
 
 }  // namespace morvane

@@ -210,28 +210,22 @@ void ZipWriter::writeAt(quint64 offset, const QByteArray& bytes) {
 bool ZipWriter::addFile(const QString& sourcePath, const QString& entryName, bool deflated, const Progress& progress) {
     const QByteArray path = QFile::encodeName(sourcePath);
     auto failure = [&] { return ArchiveError(QStringLiteral("無法讀取 %1：%2").arg(sourcePath, systemError())); };
-    // Only a regular file is opened: a FIFO or a device could keep the
-    // open, or the reading, waiting for ever. A link that leads nowhere
-    // leads to no regular file either.
+    // Only a regular file is opened, never in a way that can wait. A link
+    // that leads nowhere leads to no regular file either.
     struct stat st;
-    if (::stat(path.constData(), &st) != 0) {
+    const int in = openRegularFile(path, &st);
+    if (in == kNotRegularFile) return false;
+    if (in < 0) {
         const int error = errno;
-        if (::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode)) return false;
+        if ((error == ENOENT || error == ELOOP) && ::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+            return false;
         errno = error;
         throw failure();
     }
-    if (!S_ISREG(st.st_mode)) return false;
-    // What is there now may have changed since: the open does not wait, and
-    // what it opened is checked again.
-    const int in = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (in < 0) throw failure();
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{in};
-    if (::fstat(in, &st) != 0) throw failure();
-    if (!S_ISREG(st.st_mode)) return false;
-    ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
     ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     addEntry(entryName, quint64(st.st_size), QDateTime::fromSecsSinceEpoch(st.st_mtime),

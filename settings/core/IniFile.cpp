@@ -2,9 +2,12 @@
 
 #include "app/core/TempFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+
+#include <sys/stat.h>
 
 namespace morvane {
 
@@ -245,7 +248,14 @@ void IniFile::UpdateFile() const {
     QByteArray bytes("\xEF\xBB\xBF");
     bytes += toText().toUtf8();
     try {
-        replaceFile(target, [&](const QString& temp) { writeWholeFile(temp, bytes); });
+        replaceFile(target, [&](const QString& temp) {
+            writeWholeFile(temp, bytes);
+            // Only a settings file (or none) is replaced: a folder, a FIFO or
+            // a device found there right now stays.
+            struct stat st;
+            if (::stat(QFile::encodeName(target).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+                throw FileError(QStringLiteral("無法寫入 %1：%2").arg(QDir::toNativeSeparators(target), notRegularReason(st)));
+        });
     } catch (const FileError& e) {
         throw IniError(e.message());
     }

@@ -26,7 +26,9 @@ public:
 class IniFile {
 public:
     // Reads the whole file; a missing file gives an empty settings file.
-    // A file that exists but cannot be read raises IniError.
+    // A file that exists but cannot be read raises IniError, and so does
+    // anything that is no regular file (a folder, a FIFO, a device, a link to
+    // one), which is never opened in a way that could wait.
     explicit IniFile(const QString& path);
 
     const QString& fileName() const { return path_; }
@@ -43,7 +45,9 @@ public:
 
     // Writes the whole content back: byte-order mark, CR LF line ends. The file
     // is replaced in one step (written beside it, then renamed over it), so a
-    // failed write leaves the old file as it was. Raises IniError on failure.
+    // failed write leaves the old file as it was; a folder, FIFO or device
+    // in the file's place is never written into nor replaced. Raises IniError
+    // on failure.
     void UpdateFile() const;
 
     // The text UpdateFile writes (without the byte-order mark).

@@ -10,6 +10,13 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <chrono>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 namespace morvane {
 
 bool ScriptedDialogs::question(const QString& text, const QString& caption) {
@@ -84,6 +91,62 @@ QList<QSizeF> PdfPageSizesMm(const QString& path) {
     for (const auto& m : re.globalMatch(out))
         sizes << QSizeF(m.captured(1).toDouble() * 25.4 / 72, m.captured(2).toDouble() * 25.4 / 72);
     return sizes;
+}
+
+QString MakeSpecialFile(const QString& path, const QString& kind) {
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray beside = name + ".target";
+    if (kind == QLatin1String("fifo")) {
+        if (::mkfifo(name.constData(), 0600) != 0) qFatal("mkfifo failed");
+        return path;
+    }
+    if (kind == QLatin1String("folder")) {
+        if (!QDir().mkpath(path)) qFatal("mkdir failed");
+        return {};
+    }
+    if (kind == QLatin1String("fifo link")) {
+        if (::mkfifo(beside.constData(), 0600) != 0 || ::symlink(beside.constData(), name.constData()) != 0)
+            qFatal("fifo link failed");
+        return QFile::decodeName(beside);
+    }
+    if (kind == QLatin1String("device link")) {
+        const char* device = ::mknod(beside.constData(), S_IFCHR | 0666, makedev(1, 3)) == 0 ? beside.constData() : "/dev/null";
+        if (::symlink(device, name.constData()) != 0) qFatal("device link failed");
+        return {};
+    }
+    qFatal("unknown kind");
+}
+
+bool IsSpecialFile(const QString& path, const QString& kind) {
+    struct stat st;
+    const QByteArray name = QFile::encodeName(path);
+    if (kind == QLatin1String("fifo")) return ::lstat(name.constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+    if (kind == QLatin1String("folder")) return ::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode) || ::stat(name.constData(), &st) != 0) return false;
+    return kind == QLatin1String("fifo link") ? S_ISFIFO(st.st_mode) : S_ISCHR(st.st_mode);
+}
+
+FifoWatchdog::FifoWatchdog(const QString& fifo, int seconds) {
+    if (fifo.isEmpty()) return;
+    thread_ = std::thread([this, name = QFile::encodeName(fifo), seconds] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!stop_ && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // A reader waiting in the open or in a read gets the end of the file.
+        while (!stop_) {
+            const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                fired_ = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+}
+
+FifoWatchdog::~FifoWatchdog() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
 }
 
 void CopyTemplates(const QString& programFolder) {

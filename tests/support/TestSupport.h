@@ -11,8 +11,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <deque>
 #include <functional>
+#include <thread>
 
 namespace morvane {
 
@@ -91,6 +93,28 @@ QList<QSizeF> PdfPageSizesMm(const QString& path);
 // no page number or other figure on a page reads as a tag, and a tag set
 // vertically stays one run of ASCII letters.
 QString RecordTag(int n);
+
+// Puts something that is no regular file at path, as a settings file could
+// be: "fifo", "folder", "device link" (a link to a null device: one of our
+// own beside path where the system allows, else /dev/null) or "fifo link".
+// Returns the FIFO a reader could wait on, if any.
+QString MakeSpecialFile(const QString& path, const QString& kind);
+// Whether path is still what MakeSpecialFile made for kind.
+bool IsSpecialFile(const QString& path, const QString& kind);
+
+// Keeps a test that waits for ever on reading a FIFO from hanging: after
+// `seconds` it opens the FIFO for writing and closes it again, which ends a
+// read waiting there with the end of the file, and remembers that it had to.
+class FifoWatchdog {
+public:
+    explicit FifoWatchdog(const QString& fifo, int seconds = 10);
+    ~FifoWatchdog();
+    bool fired() const { return fired_; }
+
+private:
+    std::atomic<bool> stop_{false}, fired_{false};
+    std::thread thread_;
+};
 
 // Copies the report templates into a program folder.
 void CopyTemplates(const QString& programFolder);
