@@ -12,6 +12,8 @@
 #include <QPrinter>
 #include <QUrl>
 
+#include <new>
+
 namespace morvane {
 
 namespace {
@@ -72,7 +74,14 @@ int WidgetDialogs::execModal(QDialog& dialog) { return dialog.exec(); }
 
 bool WidgetDialogs::openUrl(const QString& url) { return QDesktopServices::openUrl(QUrl::fromEncoded(url.toUtf8())); }
 
-void ShowException(const std::exception& e) { dialogs().showMessage(QString::fromUtf8(e.what())); }
+void ShowException(const std::exception& e) {
+    // The library's bare name for running out of memory is no message.
+    if (dynamic_cast<const std::bad_alloc*>(&e)) {
+        dialogs().showMessage(QStringLiteral("記憶體不足，這項操作沒有完成。"));
+        return;
+    }
+    dialogs().showMessage(QString::fromUtf8(e.what()));
+}
 void ShowUnknownException() { dialogs().showMessage(QString()); }
 
 }  // namespace morvane

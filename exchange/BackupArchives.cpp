@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace morvane {
@@ -49,20 +50,44 @@ void BackupArchives::run(const Work& work, const Progress& onProgress) {
     QObject::connect(&tick, &QTimer::timeout, &loop, deliver);
     tick.start();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    std::thread worker([box, &work, &loop] {
+    // The work's own errors carry a message of ours; anything else that
+    // stops it (memory or the system's resources running out) reaches the
+    // window as one sentence of ours too, never as a bare name.
+    auto asOurs = [](const std::exception_ptr& error, const QString& what) {
         try {
-            work([box](const QString& name, qint64 size, qint64 position) {
-                std::lock_guard lock(box->mutex);
-                box->name = name;
-                box->size = size;
-                box->position = position;
-                box->fresh = true;
-            });
+            std::rethrow_exception(error);
+        } catch (const std::system_error&) {
+        } catch (const std::runtime_error&) {
+            return error;
         } catch (...) {
-            box->error = std::current_exception();
         }
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
+        try {
+            return std::make_exception_ptr(ArchiveError(what.arg(failureText(error))));
+        } catch (...) {
+            return std::current_exception();
+        }
+    };
+    std::thread worker;
+    try {
+        worker = std::thread([box, &work, &loop, asOurs] {
+            try {
+                work([box](const QString& name, qint64 size, qint64 position) {
+                    std::lock_guard lock(box->mutex);
+                    box->name = name;
+                    box->size = size;
+                    box->position = position;
+                    box->fresh = true;
+                });
+            } catch (...) {
+                box->error = asOurs(std::current_exception(), QStringLiteral("備份或還原沒有完成：%1。"));
+            }
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+    } catch (...) {
+        QApplication::restoreOverrideCursor();
+        busy_ = false;
+        std::rethrow_exception(asOurs(std::current_exception(), QStringLiteral("備份或還原沒有開始：%1。")));
+    }
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     worker.join();
     QApplication::restoreOverrideCursor();

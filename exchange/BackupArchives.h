@@ -18,7 +18,9 @@ public:
 
     explicit BackupArchives(QObject* parent = nullptr) : QObject(parent) {}
 
-    // Runs work to its end and raises what it raised. onProgress gets the
+    // Runs work to its end and raises what it raised: our own errors as they
+    // are, anything else (memory running out, a thread the system refuses,
+    // an error of a library) as an ArchiveError in our words. onProgress gets the
     // latest report every few hundredths of a second and the last one at the end.
     void run(const Work& work, const Progress& onProgress);
     bool busy() const { return busy_; }

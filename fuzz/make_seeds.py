@@ -87,6 +87,10 @@ def archive():
         with zipfile.ZipFile(path, "w") as z:
             z.writestr("setup.ini", SETTINGS.encode("utf-8"), zipfile.ZIP_STORED)
             z.write(db, "data.db", zipfile.ZIP_DEFLATED)
+        # Entries libzip unpacks itself: bzip2 and stored.
+        with zipfile.ZipFile(os.path.join(seeds, "archive", "bzip2.backup"), "w") as z:
+            z.writestr("setup.ini", SETTINGS.encode("utf-8"), zipfile.ZIP_BZIP2)
+            z.write(db, "data.db", zipfile.ZIP_STORED)
 
 
 def settings():

@@ -6,6 +6,7 @@
 #include "app/Form1.h"
 #include "app/core/Password.h"
 #include "app/core/TempFiles.h"
+#include "exchange/BackupArchives.h"
 #include "exchange/core/Archive.h"
 #include "exchange/core/RestoreRecord.h"
 #include "records/core/Database.h"
@@ -23,13 +24,17 @@
 
 #include <sqlite3.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,7 +108,7 @@ QList<Entry> entriesOf(const QString& path) {
 
 // An archive written with libzip directly: (name, content) pairs; a name
 // ending in "/" is a folder entry.
-void makeZip(const QString& path, const QList<QPair<QString, QByteArray>>& entries) {
+void makeZip(const QString& path, const QList<QPair<QString, QByteArray>>& entries, zip_int32_t method = ZIP_CM_STORE) {
     int code = 0;
     zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     QVERIFY(za);
@@ -117,9 +122,98 @@ void makeZip(const QString& path, const QList<QPair<QString, QByteArray>>& entri
         zip_source_t* src = zip_source_buffer(za, copy, zip_uint64_t(content.size()), 1);
         const zip_int64_t index = zip_file_add(za, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
         QVERIFY(index >= 0);
-        zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_STORE, 0);
+        QCOMPARE(zip_set_file_compression(za, zip_uint64_t(index), method, 0), 0);
     }
     QCOMPARE(zip_close(za), 0);
+}
+
+// Changes the size of its content that an entry's headers (the central one
+// and the local one it points to) state.
+void stateSize(const QString& archive, const QByteArray& name, quint32 size) {
+    QByteArray bytes = readAll(archive);
+    auto u16 = [&](qint64 at) { return quint32(uchar(bytes[at])) | quint32(uchar(bytes[at + 1])) << 8; };
+    auto u32 = [&](qint64 at) { return u16(at) | u16(at + 2) << 16; };
+    qint64 c = bytes.indexOf("PK\x01\x02");
+    while (c >= 0 && bytes.mid(c + 46, u16(c + 28)) != name) c = bytes.indexOf("PK\x01\x02", c + 4);
+    QVERIFY(c >= 0);
+    for (const qint64 at : {c + 24, qint64(u32(c + 42)) + 22})
+        for (int i = 0; i < 4; ++i) bytes[at + i] = char(size >> (8 * i));
+    writeFile(archive, bytes);
+}
+
+// An entry of an archive made byte by byte: its data as the archive holds it,
+// and the checksum and size of its content that its headers state.
+struct RawEntry {
+    QByteArray name;
+    quint16 method = ZIP_CM_STORE;
+    QByteArray data;
+    quint32 crc = 0;
+    quint32 size = 0;
+};
+
+QByteArray handMadeZip(const QList<RawEntry>& entries) {
+    QByteArray out, central;
+    auto le = [](QByteArray& b, quint64 v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b += char(v >> (8 * i));
+    };
+    for (const RawEntry& e : entries) {
+        const quint32 offset = quint32(out.size());
+        // From the version needed to the extra field's length: the same in both headers.
+        auto fields = [&](QByteArray& b) {
+            for (const quint64 v : {20, 0, int(e.method), 0, 0x21}) le(b, v, 2);
+            for (const quint64 v : {quint64(e.crc), quint64(e.data.size()), quint64(e.size)}) le(b, v, 4);
+            le(b, quint64(e.name.size()), 2);
+            le(b, 0, 2);
+        };
+        out += "PK\x03\x04";
+        fields(out);
+        out += e.name + e.data;
+        central += "PK\x01\x02";
+        le(central, 20, 2);  // made on a system whose attributes count for nothing
+        fields(central);
+        le(central, 0, 6);  // comment, disk, internal attributes
+        le(central, 0, 4);  // external attributes
+        le(central, offset, 4);
+        central += e.name;
+    }
+    const quint32 at = quint32(out.size());
+    out += central + "PK\x05\x06";
+    le(out, 0, 4);
+    le(out, quint64(entries.size()), 2);
+    le(out, quint64(entries.size()), 2);
+    le(out, quint64(central.size()), 4);
+    le(out, at, 4);
+    le(out, 0, 2);
+    return out;
+}
+
+RawEntry storedEntry(const QByteArray& name, const QByteArray& content) {
+    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(content.constData()), uInt(content.size())));
+    return {name, ZIP_CM_STORE, content, crc, quint32(content.size())};
+}
+
+// A deflated setup.ini whose content is 1 GiB of settings lines, from about
+// 1 MB of deflate stream: one MiB deflated and fully flushed, so that it
+// stands on its own, repeated 1024 times, and an empty last block.
+RawEntry gigabyteOfSettings(quint32 statedSize) {
+    constexpr int kPiece = 1 << 20;
+    QByteArray content;
+    while (content.size() < kPiece) content += "Setup_Edit_1_Text=" + QByteArray::number(content.size()) + "\r\n";
+    content.truncate(kPiece);
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    QByteArray piece(int(deflateBound(&z, kPiece)) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(content.data());
+    z.avail_in = kPiece;
+    z.next_out = reinterpret_cast<Bytef*>(piece.data());
+    z.avail_out = uInt(piece.size());
+    deflate(&z, Z_FULL_FLUSH);
+    piece.truncate(qsizetype(z.total_out));
+    deflateEnd(&z);
+    const uLong pieceCrc = crc32(0, reinterpret_cast<const Bytef*>(content.constData()), kPiece);
+    uLong crc = 0;
+    for (int i = 0; i < 1024; ++i) crc = crc32_combine(crc, pieceCrc, kPiece);
+    return {"setup.ini", ZIP_CM_DEFLATE, piece.repeated(1024) + QByteArray("\x03\x00", 2), quint32(crc), statedSize};
 }
 
 // Our temporary files left in a folder.
@@ -499,6 +593,159 @@ private slots:
                      qPrintable(e.message()));
         }
         QCOMPARE(snapshot(dir.path()), before);
+    }
+
+    // Whatever its method, an entry is unpacked no further than the size its
+    // headers state (at most one byte past it shows it goes on), and one that
+    // ends before it is refused too. setup.ini is read whole afterwards: one
+    // stating more than the bound is refused before anything is unpacked.
+    void entriesStopAtTheirStatedSize_data() {
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<int>("method");
+        QTest::addColumn<qint64>("statedSize");  // -1: as it is
+        QTest::addColumn<QString>("refusal");    // empty: restored
+        const QString past = "備份檔中的 data.db 已損壞：內容比記錄的大小還大";
+        const QString shorter = "備份檔中的 data.db 已損壞：";  // libzip or our reading finds it
+        QTest::newRow("stored, runs past") << "2 MiB" << ZIP_CM_STORE << 4096LL << past;
+        QTest::newRow("bzip2, runs past") << "2 MiB" << ZIP_CM_BZIP2 << 4096LL << past;
+        QTest::newRow("deflated, runs past") << "2 MiB" << ZIP_CM_DEFLATE << 4096LL << past;
+        QTest::newRow("stored, ends short") << "2 MiB" << ZIP_CM_STORE << (2LL << 20) + 1 << shorter;
+        QTest::newRow("bzip2, ends short") << "2 MiB" << ZIP_CM_BZIP2 << (2LL << 20) + 1 << shorter;
+        QTest::newRow("setup.ini of a gigabyte") << "gigabyte" << ZIP_CM_DEFLATE << (1LL << 30)
+                                                 << "中的 setup.ini 有 1024 MB，超過設定檔的上限 16 MB";
+        QTest::newRow("setup.ini stating little, inflating to a gigabyte")
+            << "gigabyte" << ZIP_CM_DEFLATE << 4096LL << "備份檔中的 setup.ini 已損壞：內容比記錄的大小還大";
+        QTest::newRow("setup.ini a byte past the bound") << "bound + 1" << ZIP_CM_STORE << -1LL
+                                                         << "中的 setup.ini 有 17 MB，超過設定檔的上限 16 MB";
+        QTest::newRow("setup.ini at the bound") << "bound" << ZIP_CM_STORE << -1LL << "";
+    }
+    void entriesStopAtTheirStatedSize() {
+        QFETCH(QString, archive);
+        QFETCH(int, method);
+        QFETCH(qint64, statedSize);
+        QFETCH(QString, refusal);
+        if (!zip_compression_method_supported(method, 1)) QSKIP("libzip here has no such method");
+        ProgramFolder src;
+        makeDatabase(src.file("data.db"), {"restored"});
+        const QByteArray db = readAll(src.file("data.db"));
+        const QString path = src.file("Backup_t.backup");
+        if (archive == "gigabyte") {
+            // The database comes first: nothing of it may be unpacked either.
+            writeFile(path, handMadeZip({storedEntry("data.db", db), gigabyteOfSettings(quint32(statedSize))}));
+        } else if (archive == "2 MiB") {
+            QByteArray content;
+            while (content.size() < (2 << 20)) content += "page " + QByteArray::number(content.size()) + '\n';
+            content.truncate(2 << 20);
+            makeZip(path, {{"data.db", content}}, method);
+            stateSize(path, "data.db", quint32(statedSize));
+        } else {
+            QByteArray ini = "[SETUP]\r\nSetup_Edit_1_Text=restored\r\n;";
+            ini += QByteArray(kMaxArchivedSettingsBytes - ini.size() + (archive == "bound + 1"), 'x');
+            makeZip(path, {{"data.db", db}, {"setup.ini", ini}});
+        }
+
+        ProgramFolder dir;
+        makeDatabase(dir.file("data.db"), {"present"});
+        writeFile(dir.file("setup.ini"), "[SETUP]\r\nSetup_Edit_1_Text=present\r\n");
+        const QMap<QString, QByteArray> before = snapshot(dir.path());
+        const bool refusedUnopened = refusal.contains("上限");
+        struct Unpacked {};
+        auto progress = [&](const QString& name, qint64 size, qint64 position) {
+            if (refusedUnopened) throw Unpacked{};  // and a gigabyte is not unpacked
+            QVERIFY2(position <= size, qPrintable(QString("%1: %2 of %3").arg(name).arg(position).arg(size)));
+        };
+        if (refusal.isEmpty()) {
+            QCOMPARE(extractBackupArchive(dir.path(), path, progress), QString());
+            QCOMPARE(QFileInfo(dir.file("setup.ini")).size(), kMaxArchivedSettingsBytes);
+            QCOMPARE(itemsOf(dir.file("data.db")), QStringList{"restored"});
+            return;
+        }
+        try {
+            extractBackupArchive(dir.path(), path, progress);
+            QFAIL("the archive was restored");
+        } catch (const ArchiveError& e) {
+            QVERIFY2(e.message().contains(refusal), qPrintable(e.message()));
+        } catch (const Unpacked&) {
+            QFAIL("an entry was unpacked");
+        }
+        QCOMPARE(snapshot(dir.path()), before);
+    }
+
+    // Memory runs out in the middle of a restore (the settings file, 15 MB of
+    // short lines, takes some hundred MB to read; a child process is given
+    // room for the rest): one message of ours, and the folder as it was.
+    void memoryRunningOutIsOneMessage() {
+        ProgramFolder dir;
+        makeDatabase(dir.file("data.db"), {"present"});
+        writeFile(dir.file("setup.ini"), "[SETUP]\r\nSetup_Edit_1_Text=present\r\n");
+        const QMap<QString, QByteArray> before = snapshot(dir.path());
+        ProgramFolder src;
+        makeDatabase(src.file("data.db"), {"restored"});
+        QByteArray ini = "[SETUP]\r\n";
+        for (int i = 0; ini.size() < 15 << 20; ++i) ini += "k" + QByteArray::number(i) + "=v\r\n";
+        makeZip(src.file("x.backup"), {{"setup.ini", ini}, {"data.db", readAll(src.file("data.db"))}});
+
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            long pages = 0;
+            if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+                std::fclose(f);
+            }
+            const rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (48 << 20);
+            const rlimit limit{room, room};
+            if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+            int code = 11;
+            try {
+                extractBackupArchive(dir.path(), src.file("x.backup"));
+            } catch (const ArchiveError& e) {
+                code = e.message() == "無法還原備份檔 " + src.file("x.backup") + "：記憶體不足。資料夾和還原前相同。" ? 0 : 12;
+            } catch (const std::bad_alloc&) {
+                code = 13;
+            } catch (...) {
+                code = 14;
+            }
+            _exit(code);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY2(WIFEXITED(status), qPrintable(QString("signal %1").arg(WTERMSIG(status))));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(snapshot(dir.path()), before);
+    }
+
+    // Whatever stops the archive work on its thread reaches the window as one
+    // message of ours, and so does memory running out on the window's own.
+    void workFailuresAreToldInOurWords_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("memory") << 0 << "備份或還原沒有完成：記憶體不足。";
+        QTest::newRow("a thread the system refuses") << 1 << "備份或還原沒有完成：系統資源不足。";
+        QTest::newRow("no exception class") << 2 << "備份或還原沒有完成：發生了無法預期的錯誤。";
+        QTest::newRow("ours, as it is") << 3 << "無法寫入備份檔 x：磁碟空間已滿";
+    }
+    void workFailuresAreToldInOurWords() {
+        QFETCH(int, kind);
+        QFETCH(QString, told);
+        auto fail = [kind] {
+            if (kind == 0) throw std::bad_alloc();
+            if (kind == 1) throw std::system_error(EAGAIN, std::generic_category());
+            if (kind == 2) throw 42;
+            throw ArchiveError("無法寫入備份檔 x：磁碟空間已滿");
+        };
+        BackupArchives archives;
+        try {
+            archives.run([&](const ArchiveProgress&) { fail(); }, {});
+            QFAIL("the work went through");
+        } catch (const ArchiveError& e) {
+            QCOMPARE(e.message(), told);
+        }
+        QVERIFY(!archives.busy());
+
+        ScriptedDialogs dlg;
+        guarded([] { throw std::bad_alloc(); });
+        QCOMPARE(dlg.messages, QStringList{"記憶體不足，這項操作沒有完成。"});
     }
 
     void restoreReplacesOnlyWhatTheArchiveHolds() {

@@ -17,13 +17,14 @@
 #include <array>
 #include <cerrno>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <vector>
 
 #include <fcntl.h>
@@ -81,8 +82,8 @@ QString zipReason(zip_t* za) { return zipReason(zip_get_error(za)); }
 QString inflateReason(InflateFault fault) {
     switch (fault) {
     case InflateFault::Crc: return zipReason(ZIP_ER_CRC, 0);
-    case InflateFault::TooLong: return QStringLiteral("解壓縮後比記錄的大小還大");
-    case InflateFault::TooShort: return QStringLiteral("解壓縮後比記錄的大小還小");
+    case InflateFault::TooLong: return QStringLiteral("內容比記錄的大小還大");
+    case InflateFault::TooShort: return QStringLiteral("內容比記錄的大小還小");
     case InflateFault::Unfinished: return QStringLiteral("壓縮的內容不完整");
     case InflateFault::Trailing: return QStringLiteral("壓縮的內容後面有多餘的資料");
     case InflateFault::Damaged:
@@ -109,6 +110,26 @@ bool renameOver(const QString& from, const QString& to) {
 
 // ---- reading -------------------------------------------------------------------
 
+// A queue of at most N items that never allocates: the writing thread
+// below cannot fail for want of memory.
+template <class T, size_t N>
+class FixedQueue {
+public:
+    bool empty() const { return count_ == 0; }
+    void push(T item) { items_[(first_ + count_++) % N] = item; }
+    T pop() {
+        T item = items_[first_];
+        first_ = (first_ + 1) % N;
+        --count_;
+        return item;
+    }
+
+private:
+    std::array<T, N> items_{};
+    size_t first_ = 0;
+    size_t count_ = 0;
+};
+
 // Writes a file on a thread of its own, so that inflating the next piece of an
 // entry overlaps with writing the last one. Buffers go back and forth.
 class PipedWriter {
@@ -116,7 +137,7 @@ public:
     explicit PipedWriter(int fd) : fd_(fd) {
         for (auto& b : buffers_) {
             b.resize(size_t(kChunk));
-            free_.push_back(&b);
+            free_.push(&b);
         }
         thread_ = std::thread([this] { run(); });
     }
@@ -126,14 +147,12 @@ public:
     std::vector<char>* take() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return !free_.empty(); });
-        std::vector<char>* b = free_.front();
-        free_.pop_front();
-        return b;
+        return free_.pop();
     }
     void put(std::vector<char>* b, size_t len) {
         {
             std::lock_guard lock(mutex_);
-            queued_.emplace_back(b, len);
+            queued_.push({b, len});
         }
         changed_.notify_all();
     }
@@ -162,8 +181,7 @@ private:
                 std::unique_lock lock(mutex_);
                 changed_.wait(lock, [&] { return !queued_.empty() || closing_; });
                 if (queued_.empty()) return;
-                piece = queued_.front();
-                queued_.pop_front();
+                piece = queued_.pop();
             }
             int error = 0;
             for (size_t done = 0; done < piece.second && error == 0;) {
@@ -183,7 +201,7 @@ private:
             {
                 std::lock_guard lock(mutex_);
                 if (error != 0 && error_ == 0) error_ = error;
-                free_.push_back(piece.first);
+                free_.push(piece.first);
             }
             changed_.notify_all();
         }
@@ -194,9 +212,9 @@ private:
     int fd_;
     qint64 written_ = 0;  // by the writing thread only
     qint64 flushed_ = 0;
-    std::array<std::vector<char>, 4> buffers_;
-    std::deque<std::vector<char>*> free_;
-    std::deque<std::pair<std::vector<char>*, size_t>> queued_;
+    std::array<std::vector<char>, 4> buffers_;  // so the queues below never hold more than four
+    FixedQueue<std::vector<char>*, 4> free_;
+    FixedQueue<std::pair<std::vector<char>*, size_t>, 4> queued_;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool closing_ = false;
@@ -297,6 +315,25 @@ std::vector<FolderChange> changesFor(const std::vector<Restored>& items) {
 }
 
 }  // namespace
+
+QString failureText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    } catch (const std::system_error& e) {
+        // A thread that cannot be started, a lock that cannot be taken.
+        const int code = e.code().value();
+        if (code != EAGAIN && code != ENOMEM) return systemReason(code);
+        return QStringLiteral("系統資源不足");
+    } catch (const std::runtime_error& e) {
+        // Ours (ArchiveError, FileError, IniError, ...) carry a message of ours.
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("發生了無法預期的錯誤");
+    }
+    return QStringLiteral("記憶體不足");
+}
 
 QString backupFileName(const QDateTime& time) {
     return QStringLiteral("Backup_") + time.toString(QStringLiteral("yyyy_MMddHHmm")) + QStringLiteral(".backup");
@@ -408,8 +445,8 @@ QString writeBackupArchive(const QString& folder, const QString& archivePath, co
     return QStringLiteral("備份已完成，但下列項目不是一般檔案，沒有放進備份：\n%1").arg(listedNames(leftOut));
 }
 
-QString extractBackupArchive(const QString& folder, const QString& archivePath, const ArchiveProgress& progress,
-                             const QString& keptDatabaseName) {
+static QString restoreArchive(const QString& folder, const QString& archivePath, const ArchiveProgress& progress,
+                              const QString& keptDatabaseName) {
     const QDir dir(folder);
     const QString shownArchive = QDir::toNativeSeparators(archivePath);
     // An earlier restore the program could not finish holds files aside
@@ -449,6 +486,16 @@ QString extractBackupArchive(const QString& folder, const QString& archivePath, 
             refused << name;
             continue;
         }
+        // Nothing is unpacked past the size an entry states, so what it
+        // states is all it can take; setup.ini is read whole afterwards.
+        if (!(st.valid & ZIP_STAT_SIZE) || st.size > zip_uint64_t(std::numeric_limits<qint64>::max()))
+            throw ArchiveError(QStringLiteral("備份檔中的 %1 已損壞：記錄的大小不正確").arg(shownText(name)));
+        if (name == QLatin1String("setup.ini") && st.size > zip_uint64_t(kMaxArchivedSettingsBytes))
+            throw ArchiveError(QStringLiteral("備份檔 %1 中的 setup.ini 有 %2 MB，超過設定檔的上限 %3 MB，"
+                                              "沒有還原任何檔案。")
+                                   .arg(shownArchive)
+                                   .arg((st.size + (1 << 20) - 1) >> 20)
+                                   .arg(kMaxArchivedSettingsBytes >> 20));
         Restored r;
         r.name = name;
         r.index = zip_uint64_t(i);
@@ -523,11 +570,18 @@ QString extractBackupArchive(const QString& folder, const QString& archivePath, 
                 if (fault != InflateFault::None)
                     throw ArchiveError(QStringLiteral("備份檔中的 %1 已損壞：%2").arg(shownText(r.name), inflateReason(fault)));
             } else {
+                // libzip unpacks the entry whatever its method, up to the
+                // real end of its data: each read asks for at most one byte
+                // past the stated size, and that byte refuses the entry.
                 while (!writer.failed()) {
                     std::vector<char>* piece = writer.take();
-                    const zip_int64_t n = zip_fread(entry, piece->data(), piece->size());
+                    const qint64 room = std::min<qint64>(qint64(piece->size()), r.size - done + 1);
+                    const zip_int64_t n = zip_fread(entry, piece->data(), zip_uint64_t(room));
                     if (n < 0) throw readFailure();
                     if (n == 0) break;
+                    if (n > r.size - done)
+                        throw ArchiveError(QStringLiteral("備份檔中的 %1 已損壞：%2")
+                                               .arg(shownText(r.name), inflateReason(InflateFault::TooLong)));
                     writer.put(piece, size_t(n));
                     advance(n);
                 }
@@ -536,7 +590,9 @@ QString extractBackupArchive(const QString& folder, const QString& archivePath, 
             // the target's place.
             int writeError = writer.close();
             if (writeError != 0) throw ArchiveError(fileFailure(QStringLiteral("寫入"), r.target, writeError));
-            if (done != r.size) throw ArchiveError(QStringLiteral("備份檔中的 %1 不完整").arg(shownText(r.name)));
+            if (done != r.size)
+                throw ArchiveError(QStringLiteral("備份檔中的 %1 已損壞：%2")
+                                       .arg(shownText(r.name), inflateReason(InflateFault::TooShort)));
             giveModeOf(r.temp, r.target);
             if (::fsync(fd) != 0 && errno != EINVAL)
                 throw ArchiveError(fileFailure(QStringLiteral("寫入"), r.target, errno));
@@ -584,6 +640,27 @@ QString extractBackupArchive(const QString& folder, const QString& archivePath, 
     }
     replaceFolderFiles(folder, changes);
     return notice;
+}
+
+QString extractBackupArchive(const QString& folder, const QString& archivePath, const ArchiveProgress& progress,
+                             const QString& keptDatabaseName) {
+    try {
+        return restoreArchive(folder, archivePath, progress, keptDatabaseName);
+    } catch (const ArchiveError&) {
+        throw;
+    } catch (const std::exception&) {
+        // Memory (or another resource) ran out somewhere: one message of
+        // ours, which says where the folder stands.
+        QString text = QStringLiteral("無法還原備份檔 %1：%2。")
+                           .arg(QDir::toNativeSeparators(archivePath), failureText(std::current_exception()));
+        try {
+            text += restorePending(folder)
+                        ? QStringLiteral("還原沒有做完，原來的檔案都保留著，下次啟動程式時會把還原做完。")
+                        : QStringLiteral("資料夾和還原前相同。");
+        } catch (...) {
+        }
+        throw ArchiveError(text);
+    }
 }
 
 }  // namespace morvane

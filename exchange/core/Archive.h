@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 #include <stdexcept>
 
@@ -25,6 +26,12 @@ public:
     explicit ArchiveError(const QString& message) : std::runtime_error(message.toStdString()) {}
     QString message() const { return QString::fromUtf8(what()); }
 };
+
+// What a failure was, as a sentence of ours: the message of our own errors
+// (runtime errors that carry a message of ours) as it is; memory or another
+// resource of the system running out, or an error no code of ours put into
+// words, told in plain words.
+QString failureText(const std::exception_ptr& error);
 
 // Called while an entry is added or extracted: the entry's name, its size and
 // the bytes of it processed so far. The last call for an entry gives its size.
@@ -51,14 +58,21 @@ QStringList backupEntryNames(const QString& folder, const QString& excludedPath 
 QString writeBackupArchive(const QString& folder, const QString& archivePath, const ArchiveProgress& progress = {},
                            int deflateLevel = kBackupDeflateLevel);
 
+// The largest settings file a restore takes: far above any the program
+// writes (a few kilobytes), small enough to be read whole.
+constexpr qint64 kMaxArchivedSettingsBytes = qint64(16) << 20;
+
 // Restores the archive at archivePath into folder. Only "setup.ini" and
 // "*.db" entries with bare names are accepted; the whole archive
 // is checked before any file of the folder is replaced, and a database is
 // checked without leaving a journal file beside it. A database replaced takes
 // the place of the journal files beside it too. A failure while the files
 // take their places puts back those already replaced. A folder holding a
-// restore not yet finished is refused. Raises ArchiveError,
-// whose message lists at most 20 refused entries.
+// restore not yet finished is refused. No entry is unpacked past the size
+// its headers state, whatever its method, and an archive whose setup.ini
+// states more than kMaxArchivedSettingsBytes is refused before anything is
+// unpacked. Raises ArchiveError (any failure, running out of memory
+// included), whose message lists at most 20 refused entries.
 // Settings that name a database that cannot be a file name are restored with
 // keptDatabaseName instead; the notice returned then says so (else empty).
 QString extractBackupArchive(const QString& folder, const QString& archivePath, const ArchiveProgress& progress = {},

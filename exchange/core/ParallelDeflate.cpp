@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 namespace morvane {
@@ -41,21 +42,31 @@ struct ParallelDeflate::Job {
     quint32 crc = 0;
     bool done = false;
     bool failed = false;
+    bool outOfMemory = false;  // failed for want of memory
 };
 
 ParallelDeflate::ParallelDeflate(int level, size_t blockSize, int threads)
     : level_(level), blockSize_(std::max<size_t>(blockSize, 2 * kWindow)) {
     if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
-    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    try {
+        for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    } catch (...) {
+        // A thread the system would not start: those started end again.
+        stop();
+        throw;
+    }
 }
 
-ParallelDeflate::~ParallelDeflate() {
+ParallelDeflate::~ParallelDeflate() { stop(); }
+
+void ParallelDeflate::stop() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     queued_.notify_all();
     for (std::thread& t : threads_) t.join();
+    threads_.clear();
 }
 
 namespace {
@@ -71,18 +82,11 @@ quint32 levelBufferSize(int isal) {
 
 void ParallelDeflate::work() {
     const int level = isalLevel(level_);
-    std::vector<uint8_t> levelBuffer(levelBufferSize(level));
+    std::vector<uint8_t> levelBuffer;
     isal_zstream z;
     isal_deflate_init(&z);
-    for (;;) {
-        std::shared_ptr<Job> job;
-        {
-            std::unique_lock lock(mutex_);
-            queued_.wait(lock, [&] { return stopping_ || !pending_.empty(); });
-            if (stopping_) break;
-            job = pending_.front();
-            pending_.pop_front();
-        }
+    auto deflateBlock = [&](Job* job) {
+        if (levelBuffer.empty()) levelBuffer.resize(levelBufferSize(level));
         auto* in = reinterpret_cast<uint8_t*>(job->input.data());
         job->crc = crc32_gzip_refl(0, in, job->length);
         job->output.resize(job->length + job->length / 8 + 65536);
@@ -115,6 +119,26 @@ void ParallelDeflate::work() {
             job->output.clear();
             appendStoredBlocks(job->output, job->input.data(), job->length, job->last);
         }
+        return ok;
+    };
+    for (;;) {
+        std::shared_ptr<Job> job;
+        {
+            std::unique_lock lock(mutex_);
+            queued_.wait(lock, [&] { return stopping_ || !pending_.empty(); });
+            if (stopping_) break;
+            job = pending_.front();
+            pending_.pop_front();
+        }
+        // Memory that runs out here fails the block, not the program.
+        bool ok = false;
+        try {
+            ok = deflateBlock(job.get());
+        } catch (const std::bad_alloc&) {
+            job->outOfMemory = true;
+        } catch (const std::length_error&) {
+            job->outOfMemory = true;
+        }
         {
             std::lock_guard lock(mutex_);
             job->failed = !ok;
@@ -138,7 +162,7 @@ std::shared_ptr<ParallelDeflate::Job> ParallelDeflate::takeFreeJob() {
     job->length = 0;
     job->dictionary.clear();
     job->last = false;
-    job->done = job->failed = false;
+    job->done = job->failed = job->outOfMemory = false;
     return job;
 }
 
@@ -160,6 +184,7 @@ ParallelDeflate::Result ParallelDeflate::deflate(const Reader& read, const Write
             std::unique_lock lock(mutex_);
             finished_.wait(lock, [&] { return job->done; });
         }
+        if (job->outOfMemory) throw std::bad_alloc();
         if (job->failed) throw std::runtime_error("deflate failed");
         write(job->output.data(), job->output.size());
         result.compressedSize += job->output.size();

@@ -54,6 +54,7 @@ public:
 private:
     struct Job;
     void work();
+    void stop();  // ends and joins the workers
     std::shared_ptr<Job> takeFreeJob();
 
     int level_;
