@@ -291,7 +291,7 @@ struct LastStepFixture {
 // leftovers runs (for files of any age).
 QString nextStart(const QString& folder) {
     const QString message = finishInterruptedRestores(folder);
-    removeLeftoverTempFiles(folder, QDateTime::currentDateTimeUtc().addSecs(3600));
+    removeLeftoverTempFiles(folder, SweptFolder::Program, QDateTime::currentDateTimeUtc().addSecs(3600));
     return message;
 }
 
@@ -826,7 +826,7 @@ private slots:
         setFileStepHook({});
         const QMap<QString, QByteArray> left = snapshot(dir.path());
         QVERIFY(restorePending(dir.path()));
-        QCOMPARE(removeLeftoverTempFiles(dir.path(), QDateTime::currentDateTimeUtc().addSecs(3600)), 0);
+        QCOMPARE(removeLeftoverTempFiles(dir.path(), SweptFolder::Program, QDateTime::currentDateTimeUtc().addSecs(3600)), 0);
         try {
             extractBackupArchive(dir.path(), fx.archive);
             QFAIL("a second restore started");
@@ -849,7 +849,7 @@ private slots:
         QTest::newRow("chinese name") << QByteArray("data.db") << QByteArray("客戶.db") << true;
         QTest::newRow("no closing line") << QByteArray("end\n") << QByteArray() << false;
         QTest::newRow("after the end") << QByteArray("end\n") << QByteArray("end\nx") << false;
-        QTest::newRow("other version") << QByteArray("RESTORE 1") << QByteArray("RESTORE 2") << false;
+        QTest::newRow("earlier version") << QByteArray("RESTORE 2") << QByteArray("RESTORE 1") << false;
         QTest::newRow("carriage returns") << QByteArray("\n") << QByteArray("\r\n") << false;
         QTest::newRow("parent folder") << QByteArray("data.db") << QByteArray("../data.db") << false;
         QTest::newRow("sub folder") << QByteArray("data.db") << QByteArray("sub/data.db") << false;
@@ -867,29 +867,43 @@ private slots:
         QTest::newRow("size with a leading zero") << QByteArray("\t8192\t") << QByteArray("\t08192\t") << false;
         QTest::newRow("size too large") << QByteArray("\t8192\t") << QByteArray("\t9999999999999999999\t") << false;
         QTest::newRow("no size") << QByteArray("\t8192\t") << QByteArray("\t\t") << false;
-        QTest::newRow("existed neither") << QByteArray("\t40\t0") << QByteArray("\t40\t2") << false;
-        QTest::newRow("one field more") << QByteArray("\t40\t0") << QByteArray("\t40\t0\t") << false;
+        QTest::newRow("checksum in capitals") << QByteArray("0a1b2c3d") << QByteArray("0A1B2C3D") << false;
+        QTest::newRow("short checksum") << QByteArray("\t0a1b2c3d") << QByteArray("\ta1b2c3d") << false;
+        QTest::newRow("no checksum") << QByteArray("\t0a1b2c3d\t") << QByteArray("\t") << false;
+        QTest::newRow("existed neither") << QByteArray("ffffffff\t0") << QByteArray("ffffffff\t2") << false;
+        QTest::newRow("one field more") << QByteArray("ffffffff\t0") << QByteArray("ffffffff\t0\t") << false;
         QTest::newRow("other kind") << QByteArray("remove\t") << QByteArray("rename\t") << false;
         QTest::newRow("journal of no database replaced") << QByteArray("remove\tdata.db-journal\t.data.db-journal") << QByteArray("remove\tother.db-journal\t.other.db-journal") << false;
         QTest::newRow("not a journal") << QByteArray("data.db-journal") << QByteArray("data.db-backup") << false;
         QTest::newRow("target twice") << QByteArray("setup.ini") << QByteArray("data.db") << false;
+        QTest::newRow("a leftover among changes") << QByteArray("remove\t") << QByteArray("leftover\t") << false;
+        // Records of leftovers only (the whole text).
+        QTest::newRow("leftovers only") << QByteArray("*")
+            << QByteArray("MORVANE RESTORE 2\nleftover\tdata.db-wal\t.data.db-wal.morvane-Ab12Cd.old\n"
+                          "leftover\tsetup.ini\t.setup.ini.morvane-Xy34Zw.old\nend\n") << true;
+        QTest::newRow("leftover of another kind of file") << QByteArray("*")
+            << QByteArray("MORVANE RESTORE 2\nleftover\tnotes.txt\t.notes.txt.morvane-Ab12Cd.old\nend\n") << false;
+        QTest::newRow("leftover that is a new file") << QByteArray("*")
+            << QByteArray("MORVANE RESTORE 2\nleftover\tdata.db\t.data.db.morvane-Ab12Cd.tmp\nend\n") << false;
     }
     void restoreRecordIsReadStrictly() {
         QFETCH(QByteArray, from);
         QFETCH(QByteArray, to);
         QFETCH(bool, read);
-        const QByteArray written = "MORVANE RESTORE 1\n"
+        const QByteArray written = "MORVANE RESTORE 2\n"
                                    "remove\tdata.db-journal\t.data.db-journal.morvane-Ab12Cd.old\n"
-                                   "replace\tdata.db\t.data.db.morvane-Ab12Cd.tmp\t.data.db.morvane-Ab12Cd.old\t8192\t1\n"
-                                   "replace\tsetup.ini\t.setup.ini.morvane-Xy34Zw.tmp\t.setup.ini.morvane-Xy34Zw.old\t40\t0\n"
+                                   "replace\tdata.db\t.data.db.morvane-Ab12Cd.tmp\t.data.db.morvane-Ab12Cd.old\t8192\t0a1b2c3d\t1\n"
+                                   "replace\tsetup.ini\t.setup.ini.morvane-Xy34Zw.tmp\t.setup.ini.morvane-Xy34Zw.old\t40\tffffffff\t0\n"
                                    "end\n";
-        const QByteArray text = from.isEmpty() ? written : QByteArray(written).replace(from, to);
+        const QByteArray text = from == "*" ? to : from.isEmpty() ? written : QByteArray(written).replace(from, to);
         const auto changes = parseRestoreRecord(text);
         QCOMPARE(changes.has_value(), read);
         if (!read) return;
         QCOMPARE(restoreRecordText(*changes), text);
+        if (from == "*") return;
         QCOMPARE(changes->size(), size_t(3));
         QVERIFY(changes->at(0).temp.isEmpty() && changes->at(1).existed && !changes->at(2).existed);
+        QCOMPARE(changes->at(1).crc, 0x0a1b2c3du);
     }
 
     // ---- the window ------------------------------------------------------------
