@@ -254,7 +254,15 @@ struct Restored {
     QString temp;  // the extracted content, beside the target
     quint64 device = 0;  // the extracted file as written
     quint64 inode = 0;
+    qint64 changed = 0;
 };
+
+// The identity of a file as written: device, inode, status change time.
+void takeIdentity(Restored& r, const struct stat& st) {
+    r.device = quint64(st.st_dev);
+    r.inode = quint64(st.st_ino);
+    r.changed = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
 
 // A new file rewritten after its extraction (the settings, with another
 // database name): its checksum and identity are those of what is there now.
@@ -265,8 +273,8 @@ void rewritten(Restored& r) {
         throw ArchiveError(fileFailure(QStringLiteral("讀取檔案"), r.temp, errno ? errno : EIO));
     const QByteArray bytes = f.readAll();
     r.crc = quint32(crc32_gzip_refl(0, reinterpret_cast<const unsigned char*>(bytes.constData()), quint64(bytes.size())));
-    r.device = quint64(st.st_dev);
-    r.inode = quint64(st.st_ino);
+    r.size = bytes.size();
+    takeIdentity(r, st);
 }
 
 // What the last step changes: each target gets its new content, and the
@@ -304,10 +312,11 @@ std::vector<FolderChange> changesFor(const std::vector<Restored>& items) {
         c.target = r.name;
         c.temp = temp;
         c.previous = heldAside(r.name);
-        c.size = QFileInfo(r.temp).size();
+        c.size = r.size;
         c.crc = r.crc;
         c.device = r.device;
         c.inode = r.inode;
+        c.changed = r.changed;
         struct stat st;
         c.existed = ::lstat(QFile::encodeName(r.target).constData(), &st) == 0;
         changes.push_back(c);
@@ -567,10 +576,7 @@ QString extractBackupArchive(const QString& folder, const QString& archivePath, 
             giveModeOf(r.temp, r.target);
             if (::fsync(fd) != 0 && errno != EINVAL)
                 throw ArchiveError(fileFailure(QStringLiteral("寫入"), r.target, errno));
-            if (struct stat written; ::fstat(fd, &written) == 0) {
-                r.device = quint64(written.st_dev);
-                r.inode = quint64(written.st_ino);
-            }
+            if (struct stat written; ::fstat(fd, &written) == 0) takeIdentity(r, written);
             fdGuard.reset();
             if (progress) progress(r.name, r.size, r.size);
             if (r.name == QLatin1String("setup.ini")) {

@@ -61,6 +61,7 @@ struct Probe {
     ino_t ino = 0;
     nlink_t links = 0;
     qint64 size = 0;
+    qint64 changed = 0;  // status change time, in nanoseconds
 };
 
 Probe probe(const QString& path) {
@@ -74,6 +75,7 @@ Probe probe(const QString& path) {
     p.ino = st.st_ino;
     p.links = st.st_nlink;
     p.size = qint64(st.st_size);
+    p.changed = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     return p;
 }
 
@@ -130,6 +132,13 @@ std::optional<QByteArray> readRecordFile(const QString& path) {
 }
 
 bool sameFile(const Probe& a, const Probe& b) { return a.exists && b.exists && a.dev == b.dev && a.ino == b.ino; }
+
+// Whether the new file of c is the very file written, whole: a regular file
+// of its size, and (where known) its device, inode and status change time.
+bool isFileWritten(const Probe& n, const FolderChange& c) {
+    return n.plain && n.size == c.size &&
+           (c.inode == 0 || (quint64(n.dev) == c.device && quint64(n.ino) == c.inode && n.changed == c.changed));
+}
 
 // The journal suffix a name ends in, or null.
 const char* journalSuffixOf(const QString& name) {
@@ -246,8 +255,7 @@ public:
                     e = probe(previous).exists ? unlinkStep(target) : renameStep(target, previous);
             } else {
                 const Probe n = probe(path(c.temp));
-                if (!n.exists || !n.plain || n.size != c.size ||
-                    (c.inode != 0 && (quint64(n.dev) != c.device || quint64(n.ino) != c.inode))) {
+                if (!isFileWritten(n, c)) {
                     *failed = c.target;
                     *vanished = c.temp;
                     return n.exists ? kNotTheFileWritten : ENOENT;
@@ -621,8 +629,7 @@ QString replaceFolderFiles(const QString& folder, const std::vector<FolderChange
     for (const FolderChange& c : changes) {
         if (c.temp.isEmpty()) continue;
         const Probe n = probe(dir.filePath(c.temp));
-        if (n.plain && n.size == c.size && (c.inode == 0 || (quint64(n.dev) == c.device && quint64(n.ino) == c.inode)))
-            continue;
+        if (isFileWritten(n, c)) continue;
         removeNewFiles();
         throw ArchiveError(QStringLiteral("還原時，%1 解開後的檔案 %2 %3，沒有換上任何檔案，資料夾和還原前相同。")
                                .arg(shownText(c.target), QDir::toNativeSeparators(dir.filePath(c.temp)),

@@ -42,10 +42,12 @@ struct FolderChange {
     bool existed = false;  // the target was there when the record was written
     quint32 crc = 0;       // CRC-32 of the new content
     bool leftover = false;  // done: only the held-aside file is left to remove
-    // The new file as it was written, by device and inode (0 when not
-    // known); not recorded, it is compared right before the record is written.
+    // The new file as it was written: device, inode and status change time
+    // in nanoseconds (inode 0 when not known). Not recorded: it is compared
+    // right before the record is written.
     quint64 device = 0;
     quint64 inode = 0;
+    qint64 changed = 0;
 
     bool operator==(const FolderChange&) const = default;
 };
