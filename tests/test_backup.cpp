@@ -769,6 +769,7 @@ private slots:
             {".data.db.morvane-Ab3d.tmp", true, false},
             {".notes.morvane-Ab3dE9.txt", true, false},
             {".data.db.morvane-Ab3dE9.tmp", false, false},  // in Backup below: a running program's
+            {"Backup/.data.db.morvane-Hh5Jj6.old", true, false},  // no restore holds files aside there
         };
         for (int i = 0; i < cases.size(); ++i) {
             const QString path = cases[i].old ? dir.file(cases[i].name) : dir.file("Backup/" + cases[i].name);
@@ -795,6 +796,7 @@ private slots:
             QVERIFY2(QFileInfo::exists(path) != cases[i].removed, qPrintable(cases[i].name));
         }
         QCOMPARE(readAll(dir.file("other.db")), QByteArray("earlier"));
+        QVERIFY(!QFileInfo::exists(dir.file("Backup/data.db")));
     }
 
     // A program died inside a transaction on the database, leaving its
