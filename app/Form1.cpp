@@ -122,8 +122,8 @@ void TForm1::FormCreate() {
         // 2. Every file lives in the program folder. What a run cut short
         // left of our temporary files there and in the backup folder goes.
         QDir::setCurrent(program_folder);
-        removeLeftoverTempFiles(program_folder);
-        removeLeftoverTempFiles(program_folder + QStringLiteral("Backup"));
+        removeLeftoverTempFiles(program_folder, SweptFolder::Program);
+        removeLeftoverTempFiles(program_folder + QStringLiteral("Backup"), SweptFolder::Other);
         // 3.
         SetControlHints();
         // 4.

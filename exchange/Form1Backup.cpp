@@ -94,8 +94,8 @@ QString TForm1::WriteBackupArchive(const QString& archivePath) {
     QString notice;
     backup_archives->run(
         [&](const ArchiveProgress& report) {
-            removeLeftoverTempFiles(folder);
-            removeLeftoverTempFiles(QFileInfo(archivePath).absolutePath());
+            removeLeftoverTempFiles(folder, SweptFolder::Program);
+            removeLeftoverTempFiles(QFileInfo(archivePath).absolutePath(), SweptFolder::Other);
             notice = writeBackupArchive(folder, archivePath, report);
         },
         [this](const QString& name, qint64 size, qint64 pos) { OnZipProgressEvent(name, size, pos); });
@@ -108,7 +108,7 @@ QString TForm1::ExtractBackupArchive(const QString& targetFolder, const QString&
     QString notice;
     backup_archives->run(
         [&](const ArchiveProgress& report) {
-            removeLeftoverTempFiles(targetFolder);
+            removeLeftoverTempFiles(targetFolder, SweptFolder::Program);
             notice = extractBackupArchive(targetFolder, archivePath, report, kept);
         },
         [this](const QString& name, qint64 size, qint64 pos) { OnZipProgressEvent(name, size, pos); });

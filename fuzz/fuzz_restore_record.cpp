@@ -1,8 +1,10 @@
 // A restore record met at start-up, as any bytes: the record is read
 // strictly (what it accepts it writes back to the same bytes, and every name
 // in it is a bare name of the program folder), and finishing it changes
-// nothing outside the program folder; a record it cannot read changes nothing
-// at all.
+// nothing outside the program folder; a record of leftovers only touches
+// nothing but its held-aside files; a record it cannot read loses nothing:
+// it and the temporary files are moved whole into one new subfolder, and
+// everything else stays as it was.
 
 #include "FuzzSupport.h"
 
@@ -10,15 +12,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 
 namespace {
 
-// The files of a folder with their contents.
+// The files of a folder with their contents (a subfolder as "<dir>").
 QMap<QString, QByteArray> filesOf(const QString& folder) {
     QMap<QString, QByteArray> files;
-    for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-        files.insert(name, fuzz::readAll(folder + QLatin1Char('/') + name));
+    for (const QFileInfo& fi : QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        files.insert(fi.fileName(), fi.isDir() ? QByteArray("<dir>") : fuzz::readAll(fi.filePath()));
     return files;
 }
 
@@ -47,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString folder = scratch + QStringLiteral("/program");
     QDir().mkpath(folder);
     fuzz::emptyFolder(folder);
+    for (const QString& sub : QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+        QDir(folder + QLatin1Char('/') + sub).removeRecursively();
     write(scratch + QStringLiteral("/data.db"), "beside the folder");
     write(folder + QStringLiteral("/setup.ini"), "[SETUP]\r\nSetup_Edit_1_Text=before\r\n");
     write(folder + QStringLiteral("/data.db"), "earlier database");
@@ -58,9 +63,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     write(folder + QStringLiteral("/.restore.morvane-Zz9Yy8.rec"), text);
     const QMap<QString, QByteArray> before = filesOf(folder);
 
+    const bool leftovers = changes && !changes->empty() && changes->front().leftover;
     const QString message = morvane::finishInterruptedRestores(folder);
-    if (message.isEmpty()) fuzz::fail("a record was found and nothing said");
+    if (message.isEmpty() && !leftovers) fuzz::fail("a record was found and nothing said");
     if (filesOf(scratch) != outside) fuzz::fail("finishing a record changed what lies beside the folder");
-    if (!changes && filesOf(folder) != before) fuzz::fail("a record that cannot be read changed the folder");
+    QMap<QString, QByteArray> after = filesOf(folder);
+    if (leftovers) {
+        // Only held-aside files go.
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            if (!it.key().endsWith(QLatin1String(".old")) && !it.key().endsWith(QLatin1String(".rec")) &&
+                after.value(it.key()) != it.value())
+                fuzz::fail("a record of leftovers changed", it.key());
+    }
+    if (!changes) {
+        // Whatever left the folder is in the one new subfolder, whole.
+        QStringList subs;
+        for (auto it = after.cbegin(); it != after.cend(); ++it)
+            if (it.value() == "<dir>" && !before.contains(it.key())) subs << it.key();
+        if (subs.size() != 1) fuzz::fail("a record that cannot be read was not set aside:", subs.join(u' '));
+        const QString aside = subs.front();
+        after.remove(aside);
+        for (const auto& [name, bytes] : filesOf(folder + QLatin1Char('/') + aside).asKeyValueRange())
+            after.insert(name.startsWith(QLatin1String("restore.morvane-")) ? QLatin1Char('.') + name : name, bytes);
+        if (after != before) fuzz::fail("a record that cannot be read lost or changed a file");
+        if (morvane::restorePending(folder)) fuzz::fail("a record set aside still holds restores back");
+    }
     return 0;
 }

@@ -3,7 +3,7 @@
 
 Run again only to change the seeds; the files it writes are kept in the tree.
 """
-import os, sqlite3, tempfile, zipfile
+import os, sqlite3, tempfile, zipfile, zlib
 
 here = os.path.dirname(os.path.abspath(__file__))
 seeds = os.path.join(here, "seeds")
@@ -100,21 +100,24 @@ def settings():
 
 def restore_record():
     # The folder the harness sets up: a restore that can be finished, one
-    # whose new database is cut short (it goes back), and one going back
-    # from a file held aside with no new one.
-    new_ini = len("[SETUP]\r\nSetup_Edit_1_Text=after\r\n".encode("utf-8"))
+    # whose new database is cut short (it goes back), one going back from a
+    # file held aside with no new one, and leftovers of a finished one.
+    new_ini = "[SETUP]\r\nSetup_Edit_1_Text=after\r\n".encode("utf-8")
+    new_db = b"new database"
     lines = ["remove\tdata.db-journal\t.data.db-journal.morvane-Ab12Cd.old",
-             "replace\tdata.db\t.data.db.morvane-Ab12Cd.tmp\t.data.db.morvane-Ab12Cd.old\t%d\t1",
-             "replace\tsetup.ini\t.setup.ini.morvane-Xy34Zw.tmp\t.setup.ini.morvane-Xy34Zw.old\t%d\t1" % new_ini]
-    record = lambda body: ("MORVANE RESTORE 1\n" + "".join(l + "\n" for l in body) + "end\n").encode("utf-8")
+             "replace\tdata.db\t.data.db.morvane-Ab12Cd.tmp\t.data.db.morvane-Ab12Cd.old\t%d\t%08x\t1",
+             "replace\tsetup.ini\t.setup.ini.morvane-Xy34Zw.tmp\t.setup.ini.morvane-Xy34Zw.old\t%d\t%08x\t1"
+             % (len(new_ini), zlib.crc32(new_ini))]
+    record = lambda body: ("MORVANE RESTORE 2\n" + "".join(l + "\n" for l in body) + "end\n").encode("utf-8")
     os.makedirs(os.path.join(seeds, "restore_record"), exist_ok=True)
     write(os.path.join(seeds, "restore_record", "finish.rec"),
-          record([lines[0], lines[1] % len("new database"), lines[2]]))
+          record([lines[0], lines[1] % (len(new_db), zlib.crc32(new_db)), lines[2]]))
     write(os.path.join(seeds, "restore_record", "back.rec"),
-          record([lines[0], lines[1] % 99, lines[2]]))
+          record([lines[0], lines[1] % (99, 0), lines[2]]))
     write(os.path.join(seeds, "restore_record", "held.rec"),
-          record(["replace\ta.db\t.a.db.morvane-Qq1Ww2.tmp\t.a.db.morvane-Qq1Ww2.old\t5\t1"]))
-
+          record(["replace\ta.db\t.a.db.morvane-Qq1Ww2.tmp\t.a.db.morvane-Qq1Ww2.old\t5\t00000000\t1"]))
+    write(os.path.join(seeds, "restore_record", "leftovers.rec"),
+          record(["leftover\ta.db\t.a.db.morvane-Qq1Ww2.old", "leftover\tdata.db-wal\t.data.db-wal.morvane-Ab12Cd.old"]))
 
 xlsx()
 xml_scanner()

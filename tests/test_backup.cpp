@@ -71,7 +71,7 @@ QMap<QString, QByteArray> snapshot(const QString& folder) {
     QMap<QString, QByteArray> files;
     const QDir dir(folder);
     for (const QFileInfo& fi : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-        files.insert(fi.fileName(), fi.isDir() ? QByteArray("<dir>") : readAll(fi.filePath()));
+        files.insert(fi.fileName(), fi.isDir() ? QByteArray("<dir>") : fi.isFile() ? readAll(fi.filePath()) : QByteArray("<other>"));
     return files;
 }
 
@@ -385,8 +385,97 @@ struct LastStepFixture {
 // leftovers runs (for files of any age).
 QString nextStart(const QString& folder) {
     const QString message = finishInterruptedRestores(folder);
-    removeLeftoverTempFiles(folder, QDateTime::currentDateTimeUtc().addSecs(3600));
+    removeLeftoverTempFiles(folder, SweptFolder::Program, QDateTime::currentDateTimeUtc().addSecs(3600));
     return message;
+}
+
+// SQLite's verdict on a database, as any program would get it.
+QString integrityOf(const QString& path) {
+    sqlite3* db = nullptr;
+    QString verdict = "<cannot open>";
+    if (sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            verdict = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        else
+            verdict = "<" + QString::fromUtf8(sqlite3_errmsg(db)) + ">";
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return verdict;
+}
+
+// Another program on a database of the folder, in a process of its own: it
+// opens the database, begins a transaction and writes 3,000 rows in it (or
+// only reads), then waits inside the transaction until let go, and commits.
+class OtherProgram {
+public:
+    OtherProgram(const QString& path, bool writes) {
+        int ready[2], go[2];
+        if (::pipe(ready) != 0 || ::pipe(go) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(go[1]);
+            sqlite3* db = nullptr;
+            sqlite3_open(QFile::encodeName(path).constData(), &db);
+            int rc = sqlite3_exec(db, "begin; select count(*) from commerce", nullptr, nullptr, nullptr);
+            if (writes && rc == SQLITE_OK)
+                rc = sqlite3_exec(db,
+                                  "with recursive n(x) as (select 1 union all select x + 1 from n where x < 3000) "
+                                  "insert into commerce(item1) select 'other program' from n",
+                                  nullptr, nullptr, nullptr);
+            char c = rc == SQLITE_OK ? 'r' : 'f';
+            if (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1) _exit(2);
+            _exit(sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) == SQLITE_OK && sqlite3_close(db) == SQLITE_OK ? 0 : 1);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        char c = 0;
+        ready_ = ::read(ready[0], &c, 1) == 1 && c == 'r';
+        ::close(ready[0]);
+        go_ = go[1];
+    }
+    ~OtherProgram() { commit(); }
+    bool inTransaction() const { return pid_ > 0 && ready_; }
+    // Lets it commit; whether the commit succeeded.
+    bool commit() {
+        if (pid_ <= 0) return false;
+        const char c = 'g';
+        const bool sent = ::write(go_, &c, 1) == 1;
+        ::close(go_);
+        int status = 0;
+        const bool ended = ::waitpid(pid_, &status, 0) == pid_;
+        pid_ = -1;
+        return sent && ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int go_ = -1;
+    bool ready_ = false;
+};
+
+// The held-aside name a record written in folder gives a target.
+QString heldAsideName(const QString& folder, const QString& target) {
+    for (const QString& n : QDir(folder).entryList({".restore.morvane-*"}, QDir::Files | QDir::Hidden))
+        if (const auto changes = parseRestoreRecord(readAll(QDir(folder).filePath(n))))
+            for (const FolderChange& c : *changes)
+                if (c.target == target) return c.previous;
+    return {};
+}
+
+// Restores an archive into folder and stops the program at the first file
+// operation after the record was written: the record is there, nothing is
+// replaced yet.
+void restoreStoppedAfterTheRecord(const QString& folder, const QString& archive) {
+    setFileStepHook([](FileStep, const QString& path) -> int {
+        if (!isRestoreRecordName(QFileInfo(path).fileName())) throw Killed{};
+        return 0;
+    });
+    QVERIFY_THROWS_EXCEPTION(Killed, extractBackupArchive(folder, archive));
+    setFileStepHook({});
+    QVERIFY(restorePending(folder));
 }
 
 }  // namespace
@@ -927,6 +1016,7 @@ private slots:
             {".data.db.morvane-Ab3d.tmp", true, false},
             {".notes.morvane-Ab3dE9.txt", true, false},
             {".data.db.morvane-Ab3dE9.tmp", false, false},  // in Backup below: a running program's
+            {"Backup/.data.db.morvane-Hh5Jj6.old", true, false},  // no restore holds files aside there
         };
         for (int i = 0; i < cases.size(); ++i) {
             const QString path = cases[i].old ? dir.file(cases[i].name) : dir.file("Backup/" + cases[i].name);
@@ -953,6 +1043,7 @@ private slots:
             QVERIFY2(QFileInfo::exists(path) != cases[i].removed, qPrintable(cases[i].name));
         }
         QCOMPARE(readAll(dir.file("other.db")), QByteArray("earlier"));
+        QVERIFY(!QFileInfo::exists(dir.file("Backup/data.db")));
     }
 
     // A program died inside a transaction on the database, leaving its
@@ -1073,7 +1164,7 @@ private slots:
         setFileStepHook({});
         const QMap<QString, QByteArray> left = snapshot(dir.path());
         QVERIFY(restorePending(dir.path()));
-        QCOMPARE(removeLeftoverTempFiles(dir.path(), QDateTime::currentDateTimeUtc().addSecs(3600)), 0);
+        QCOMPARE(removeLeftoverTempFiles(dir.path(), SweptFolder::Program, QDateTime::currentDateTimeUtc().addSecs(3600)), 0);
         try {
             extractBackupArchive(dir.path(), fx.archive);
             QFAIL("a second restore started");
@@ -1083,6 +1174,285 @@ private slots:
         QCOMPARE(snapshot(dir.path()), left);
         QVERIFY(!nextStart(dir.path()).isEmpty());
         QCOMPARE(fx.state(dir), QStringLiteral("after"));
+    }
+
+    // Someone removes or changes a file the restore has unpacked (a second
+    // copy's sweep of leftovers, another program) before the record is
+    // written: nothing is replaced, the new files go, and the message names
+    // the file that vanished.
+    void unpackedFileChangedBeforeTheRecord_data() {
+        QTest::addColumn<QString>("change");
+        for (const char* c : {"removed", "other content of its size", "cut short", "a link in its place"}) QTest::newRow(c) << c;
+    }
+    void unpackedFileChangedBeforeTheRecord() {
+        QFETCH(QString, change);
+        static const LastStepFixture fx;
+        ProgramFolder dir;
+        fx.prepare(dir);
+        const QMap<QString, QByteArray> before = snapshot(dir.path());
+        QString changed;
+        auto progress = [&](const QString& name, qint64 size, qint64 position) {
+            if (name != "n.db" || position != size || !changed.isEmpty()) return;
+            for (const QString& t : tempsIn(dir.path()))
+                if (t.startsWith(".a.db.morvane-")) changed = dir.file(t);
+            const QByteArray bytes = readAll(changed);
+            QFile::remove(changed);
+            if (change == "other content of its size") writeFile(changed, QByteArray(bytes.size(), 'x'));
+            else if (change == "cut short") writeFile(changed, bytes.left(bytes.size() / 2));
+            else if (change == "a link in its place") QFile::link(dir.file("c.db"), changed);
+        };
+        try {
+            extractBackupArchive(dir.path(), fx.archive, progress);
+            QFAIL(qPrintable("the restore went through: " + changed + " " + fx.state(dir)));
+        } catch (const ArchiveError& e) {
+            QVERIFY2(e.message().contains(QDir::toNativeSeparators(changed)) && e.message().contains("資料夾和還原前相同"),
+                     qPrintable(e.message()));
+        }
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(snapshot(dir.path()), before);
+        QVERIFY(!restorePending(dir.path()));
+    }
+
+    // A start finds a record whose new file is missing (swept away by a
+    // second copy, or never there) while its target still holds the earlier
+    // content: it goes back instead of counting the file as in place. Where
+    // the target holds that new content (renamed there before the stop), it
+    // finishes.
+    void startGoesBackWhenANewFileIsMissing() {
+        static const LastStepFixture fx;
+        ProgramFolder dir;
+        fx.prepare(dir);
+        restoreStoppedAfterTheRecord(dir.path(), fx.archive);
+        for (const QString& t : tempsIn(dir.path()))
+            if (t.startsWith(".a.db.morvane-") && t.endsWith(".tmp")) QVERIFY(QFile::remove(dir.file(t)));
+        const QString message = nextStart(dir.path());
+        QVERIFY2(message.contains("已經把還原前的檔案都放回"), qPrintable(message));
+        QCOMPARE(fx.state(dir), QStringLiteral("before"));
+        QCOMPARE(tempsIn(dir.path()), QStringList());
+
+        // The new a.db is already in its place when the program stops: done.
+        ProgramFolder done;
+        fx.prepare(done);
+        struct HookReset {
+            ~HookReset() { setFileStepHook({}); }
+        } reset;
+        bool aReplaced = false;
+        setFileStepHook([&](FileStep step, const QString& path) -> int {
+            if (aReplaced) throw Killed{};
+            aReplaced = step == FileStep::Rename && path == done.file("a.db");
+            return 0;
+        });
+        QVERIFY_THROWS_EXCEPTION(Killed, extractBackupArchive(done.path(), fx.archive));
+        setFileStepHook({});
+        QVERIFY2(nextStart(done.path()).contains("已經把還原做完"), "finished");
+        QCOMPARE(fx.state(done), QStringLiteral("after"));
+    }
+
+    // Another program is inside a transaction on a database of the folder
+    // (writing, with its live journal or write-ahead log, or reading): the
+    // restore says which database is in use and changes nothing, and the
+    // other program's commit then goes through with its rows.
+    void restoreLeavesAnotherProgramsTransactionWhole_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("writes");
+        QTest::newRow("rollback journal, writing") << "delete" << true;
+        QTest::newRow("write-ahead log, writing") << "wal" << true;
+        QTest::newRow("rollback journal, reading") << "delete" << false;
+        QTest::newRow("write-ahead log, reading") << "wal" << false;
+    }
+    void restoreLeavesAnotherProgramsTransactionWhole() {
+        QFETCH(QString, mode);
+        QFETCH(bool, writes);
+        ProgramFolder src;
+        makeDatabaseIn(src.file("data.db"), mode, {"archived"});
+        writeBackupArchive(src.path(), src.file("Backup_x.backup"));
+        ProgramFolder dir;
+        makeDatabaseIn(dir.file("data.db"), mode, {"present"});
+        makeDatabase(dir.file("aaa.db"), {"replaced first if at all"});
+        OtherProgram other(dir.file("data.db"), writes);
+        QVERIFY(other.inTransaction());
+        if (writes) QVERIFY(QFileInfo::exists(dir.file(mode == "wal" ? "data.db-wal" : "data.db-journal")));
+        const QMap<QString, QByteArray> before = snapshot(dir.path());
+        try {
+            extractBackupArchive(dir.path(), src.file("Backup_x.backup"));
+            QFAIL("the restore went through");
+        } catch (const ArchiveError& e) {
+            QVERIFY2(e.message().contains(QDir::toNativeSeparators(dir.file("data.db"))) && e.message().contains("使用中"),
+                     qPrintable(e.message()));
+        }
+        QCOMPARE(snapshot(dir.path()), before);
+        QVERIFY(other.commit());
+        QCOMPARE(countRecords(dir.file("data.db")), writes ? 3001 : 1);
+        QCOMPARE(integrityOf(dir.file("data.db")), QStringLiteral("ok"));
+        // Once it is done, the restore goes through.
+        extractBackupArchive(dir.path(), src.file("Backup_x.backup"));
+        QCOMPARE(itemsOf(dir.file("data.db")), QStringList{"archived"});
+    }
+
+    // The earlier files cannot be deleted once every target is replaced:
+    // the restore is done and says nothing more; what it leaves is recorded
+    // as only that. A later run dies inside a transaction, leaving a hot
+    // journal beside the restored database; the next start removes only the
+    // held-aside files, and the database keeps every committed row.
+    void leftoversAfterARestoreTouchNoLaterJournal() {
+        ProgramFolder src;
+        makeDatabase(src.file("data.db"), {"archived"});
+        writeBackupArchive(src.path(), src.file("Backup_x.backup"));
+        ProgramFolder dir;
+        makeDatabase(dir.file("data.db"), {"present"});
+        dieInsideATransaction(dir.file("data.db"), "delete");  // its journal is held aside too
+        struct HookReset {
+            ~HookReset() { setFileStepHook({}); }
+        } reset;
+        setFileStepHook([](FileStep step, const QString& path) {
+            return step == FileStep::Unlink && path.endsWith(".old") ? EIO : 0;
+        });
+        QCOMPARE(extractBackupArchive(dir.path(), src.file("Backup_x.backup")), QString());
+        setFileStepHook({});
+        QCOMPARE(tempsIn(dir.path()).size(), 3);  // the record, the earlier database and its journal
+        QVERIFY(!restorePending(dir.path()));
+
+        dieInsideATransaction(dir.file("data.db"), "delete");
+        QVERIFY(QFileInfo::exists(dir.file("data.db-journal")));
+        QCOMPARE(nextStart(dir.path()), QString());
+        QCOMPARE(tempsIn(dir.path()), QStringList());
+        QCOMPARE(itemsOf(dir.file("data.db")), (QStringList{"archived", "committed later"}));
+        QCOMPARE(integrityOf(dir.file("data.db")), QStringLiteral("ok"));
+    }
+
+    // An archive whose record would pass the reader's limits (too many
+    // entries, or names too long for them all) is refused before anything
+    // is unpacked.
+    void archiveARecordCannotHoldIsRefusedFirst_data() {
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<int>("nameLength");
+        QTest::newRow("1,500 databases with long names") << 1500 << 200;
+        QTest::newRow("10,001 databases") << 10001 << 4;
+    }
+    void archiveARecordCannotHoldIsRefusedFirst() {
+        QFETCH(int, entries);
+        QFETCH(int, nameLength);
+        ProgramFolder src;
+        makeDatabase(src.file("x.db"), {"a"});
+        const QByteArray db = readAll(src.file("x.db"));
+        const QString archive = src.file("many.backup");
+        {
+            int code = 0;
+            zip_t* za = zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+            QVERIFY(za);
+            for (int i = 0; i < entries; ++i) {
+                const QByteArray name = QByteArray::number(i).rightJustified(nameLength, 'n') + ".db";
+                zip_file_add(za, name.constData(), zip_source_buffer(za, db.constData(), zip_uint64_t(db.size()), 0), 0);
+            }
+            QCOMPARE(zip_close(za), 0);
+        }
+        ProgramFolder dir;
+        int unpacked = 0;
+        try {
+            extractBackupArchive(dir.path(), archive, [&](const QString&, qint64, qint64) { ++unpacked; });
+            QFAIL("the archive was restored");
+        } catch (const ArchiveError& e) {
+            QVERIFY2(e.message().contains("太多") && e.message().contains("沒有還原任何檔案"), qPrintable(e.message()));
+        }
+        QCOMPARE(unpacked, 0);
+        QVERIFY(snapshot(dir.path()).isEmpty());
+    }
+
+    // A record the start cannot read is set aside, with the temporary files
+    // it may name, in a subfolder the message names; a restore then goes
+    // through instead of waiting for a start that never comes.
+    void unreadableRecordIsSetAside_data() {
+        QTest::addColumn<QString>("kind");
+        for (const char* k : {"garbage", "over the size limit", "earlier version", "a FIFO"}) QTest::newRow(k) << k;
+    }
+    void unreadableRecordIsSetAside() {
+        QFETCH(QString, kind);
+        ProgramFolder dir;
+        makeDatabase(dir.file("data.db"), {"present"});
+        writeFile(dir.file(".data.db.morvane-Ab12Cd.tmp"), "new database");
+        writeFile(dir.file(".setup.ini.morvane-Ab12Cd.old"), "earlier settings");
+        const QString record = ".restore.morvane-Zz9Yy8.rec";
+        if (kind == "a FIFO")
+            QCOMPARE(::mkfifo(QFile::encodeName(dir.file(record)).constData(), 0644), 0);
+        else
+            writeFile(dir.file(record), kind == "garbage"               ? QByteArray("MORVANE RESTORE 2\nnonsense\nend\n")
+                                        : kind == "over the size limit" ? "MORVANE RESTORE 2\n" + QByteArray(1 << 20, '\n') + "end\n"
+                                                                        : QByteArray("MORVANE RESTORE 1\nend\n"));
+        QMap<QString, QByteArray> held = snapshot(dir.path());
+        held.remove("data.db");
+        const QString message = nextStart(dir.path());
+        const QString aside = dir.file("無法讀取的還原紀錄-Zz9Yy8");
+        QVERIFY2(message.contains(QDir::toNativeSeparators(aside)), qPrintable(message));
+        QCOMPARE(snapshot(dir.path()).keys(), (QStringList{"data.db", "無法讀取的還原紀錄-Zz9Yy8"}));
+        QMap<QString, QByteArray> kept = snapshot(aside);
+        QVERIFY(kept.contains(record.mid(1)));
+        kept.insert(record, kept.take(record.mid(1)));
+        QCOMPARE(kept, held);
+
+        ProgramFolder src;
+        makeDatabase(src.file("data.db"), {"restored"});
+        writeBackupArchive(src.path(), src.file("Backup_x.backup"));
+        extractBackupArchive(dir.path(), src.file("Backup_x.backup"));
+        QCOMPARE(itemsOf(dir.file("data.db")), QStringList{"restored"});
+        QCOMPARE(nextStart(dir.path()), QString());
+    }
+
+    // Going back puts back only a regular file with no other name: a link,
+    // or a file with other names, planted under a held-aside name never
+    // goes over the user's file.
+    void goingBackTakesNoPlantedFile_data() {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("symbolic link") << "symbolic link";
+        QTest::newRow("file with another name") << "hard link";
+    }
+    void goingBackTakesNoPlantedFile() {
+        QFETCH(QString, planted);
+        static const LastStepFixture fx;
+        ProgramFolder dir;
+        fx.prepare(dir);
+        restoreStoppedAfterTheRecord(dir.path(), fx.archive);
+        const QString held = heldAsideName(dir.path(), "a.db");
+        QVERIFY(!held.isEmpty());
+        ProgramFolder elsewhere;
+        writeFile(elsewhere.file("victim"), "another file");
+        if (planted == "symbolic link") QVERIFY(QFile::link(elsewhere.file("victim"), dir.file(held)));
+        else QCOMPARE(::link(QFile::encodeName(elsewhere.file("victim")).constData(), QFile::encodeName(dir.file(held)).constData()), 0);
+        for (const QString& t : tempsIn(dir.path()))  // the start goes back
+            if (t.startsWith(".b.db.morvane-") && t.endsWith(".tmp")) QFile::remove(dir.file(t));
+        const QString message = nextStart(dir.path());
+        QVERIFY2(message.contains("a.db"), qPrintable(message));
+        QVERIFY(!QFileInfo(dir.file("a.db")).isSymLink());
+        QCOMPARE(readAll(dir.file("a.db")), fx.before["a.db"]);
+        QCOMPARE(readAll(elsewhere.file("victim")), QByteArray("another file"));
+    }
+
+    // The sweep of leftovers puts a held-aside file whose target is missing
+    // back only in the program folder, and only a regular file with no
+    // other name; elsewhere held-aside names are no files of ours.
+    void sweepPutsBackOnlyInTheProgramFolder_data() {
+        QTest::addColumn<bool>("programFolder");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("putBack");
+        QTest::newRow("program folder") << true << "file" << true;
+        QTest::newRow("program folder, symbolic link") << true << "symbolic link" << false;
+        QTest::newRow("program folder, file with another name") << true << "hard link" << false;
+        QTest::newRow("backup folder") << false << "file" << false;
+    }
+    void sweepPutsBackOnlyInTheProgramFolder() {
+        QFETCH(bool, programFolder);
+        QFETCH(QString, kind);
+        QFETCH(bool, putBack);
+        ProgramFolder dir;
+        const QString held = dir.file(".data.db.morvane-Pp7Oo6.old");
+        writeFile(dir.file("other"), "earlier");
+        if (kind == "file") QVERIFY(QFile::rename(dir.file("other"), held));
+        else if (kind == "symbolic link") QVERIFY(QFile::link(dir.file("other"), held));
+        else QCOMPARE(::link(QFile::encodeName(dir.file("other")).constData(), QFile::encodeName(held).constData()), 0);
+        removeLeftoverTempFiles(dir.path(), programFolder ? SweptFolder::Program : SweptFolder::Other,
+                                QDateTime::currentDateTimeUtc().addSecs(3600));
+        QCOMPARE(QFileInfo::exists(dir.file("data.db")), putBack);
+        if (putBack) QCOMPARE(readAll(dir.file("data.db")), QByteArray("earlier"));
+        if (!programFolder) QVERIFY(QFileInfo::exists(held));
     }
 
     // The record is read strictly: exactly what a restore writes, bare names
@@ -1096,7 +1466,7 @@ private slots:
         QTest::newRow("chinese name") << QByteArray("data.db") << QByteArray("客戶.db") << true;
         QTest::newRow("no closing line") << QByteArray("end\n") << QByteArray() << false;
         QTest::newRow("after the end") << QByteArray("end\n") << QByteArray("end\nx") << false;
-        QTest::newRow("other version") << QByteArray("RESTORE 1") << QByteArray("RESTORE 2") << false;
+        QTest::newRow("earlier version") << QByteArray("RESTORE 2") << QByteArray("RESTORE 1") << false;
         QTest::newRow("carriage returns") << QByteArray("\n") << QByteArray("\r\n") << false;
         QTest::newRow("parent folder") << QByteArray("data.db") << QByteArray("../data.db") << false;
         QTest::newRow("sub folder") << QByteArray("data.db") << QByteArray("sub/data.db") << false;
@@ -1114,29 +1484,43 @@ private slots:
         QTest::newRow("size with a leading zero") << QByteArray("\t8192\t") << QByteArray("\t08192\t") << false;
         QTest::newRow("size too large") << QByteArray("\t8192\t") << QByteArray("\t9999999999999999999\t") << false;
         QTest::newRow("no size") << QByteArray("\t8192\t") << QByteArray("\t\t") << false;
-        QTest::newRow("existed neither") << QByteArray("\t40\t0") << QByteArray("\t40\t2") << false;
-        QTest::newRow("one field more") << QByteArray("\t40\t0") << QByteArray("\t40\t0\t") << false;
+        QTest::newRow("checksum in capitals") << QByteArray("0a1b2c3d") << QByteArray("0A1B2C3D") << false;
+        QTest::newRow("short checksum") << QByteArray("\t0a1b2c3d") << QByteArray("\ta1b2c3d") << false;
+        QTest::newRow("no checksum") << QByteArray("\t0a1b2c3d\t") << QByteArray("\t") << false;
+        QTest::newRow("existed neither") << QByteArray("ffffffff\t0") << QByteArray("ffffffff\t2") << false;
+        QTest::newRow("one field more") << QByteArray("ffffffff\t0") << QByteArray("ffffffff\t0\t") << false;
         QTest::newRow("other kind") << QByteArray("remove\t") << QByteArray("rename\t") << false;
         QTest::newRow("journal of no database replaced") << QByteArray("remove\tdata.db-journal\t.data.db-journal") << QByteArray("remove\tother.db-journal\t.other.db-journal") << false;
         QTest::newRow("not a journal") << QByteArray("data.db-journal") << QByteArray("data.db-backup") << false;
         QTest::newRow("target twice") << QByteArray("setup.ini") << QByteArray("data.db") << false;
+        QTest::newRow("a leftover among changes") << QByteArray("remove\t") << QByteArray("leftover\t") << false;
+        // Records of leftovers only (the whole text).
+        QTest::newRow("leftovers only") << QByteArray("*")
+            << QByteArray("MORVANE RESTORE 2\nleftover\tdata.db-wal\t.data.db-wal.morvane-Ab12Cd.old\n"
+                          "leftover\tsetup.ini\t.setup.ini.morvane-Xy34Zw.old\nend\n") << true;
+        QTest::newRow("leftover of another kind of file") << QByteArray("*")
+            << QByteArray("MORVANE RESTORE 2\nleftover\tnotes.txt\t.notes.txt.morvane-Ab12Cd.old\nend\n") << false;
+        QTest::newRow("leftover that is a new file") << QByteArray("*")
+            << QByteArray("MORVANE RESTORE 2\nleftover\tdata.db\t.data.db.morvane-Ab12Cd.tmp\nend\n") << false;
     }
     void restoreRecordIsReadStrictly() {
         QFETCH(QByteArray, from);
         QFETCH(QByteArray, to);
         QFETCH(bool, read);
-        const QByteArray written = "MORVANE RESTORE 1\n"
+        const QByteArray written = "MORVANE RESTORE 2\n"
                                    "remove\tdata.db-journal\t.data.db-journal.morvane-Ab12Cd.old\n"
-                                   "replace\tdata.db\t.data.db.morvane-Ab12Cd.tmp\t.data.db.morvane-Ab12Cd.old\t8192\t1\n"
-                                   "replace\tsetup.ini\t.setup.ini.morvane-Xy34Zw.tmp\t.setup.ini.morvane-Xy34Zw.old\t40\t0\n"
+                                   "replace\tdata.db\t.data.db.morvane-Ab12Cd.tmp\t.data.db.morvane-Ab12Cd.old\t8192\t0a1b2c3d\t1\n"
+                                   "replace\tsetup.ini\t.setup.ini.morvane-Xy34Zw.tmp\t.setup.ini.morvane-Xy34Zw.old\t40\tffffffff\t0\n"
                                    "end\n";
-        const QByteArray text = from.isEmpty() ? written : QByteArray(written).replace(from, to);
+        const QByteArray text = from == "*" ? to : from.isEmpty() ? written : QByteArray(written).replace(from, to);
         const auto changes = parseRestoreRecord(text);
         QCOMPARE(changes.has_value(), read);
         if (!read) return;
         QCOMPARE(restoreRecordText(*changes), text);
+        if (from == "*") return;
         QCOMPARE(changes->size(), size_t(3));
         QVERIFY(changes->at(0).temp.isEmpty() && changes->at(1).existed && !changes->at(2).existed);
+        QCOMPARE(changes->at(1).crc, 0x0a1b2c3du);
     }
 
     // ---- the window ------------------------------------------------------------

@@ -123,7 +123,7 @@ bool isTempFileName(const QString& fileName) { return tempNamePattern().match(fi
 
 QDateTime programStartTime() { return kProgramStart; }
 
-int removeLeftoverTempFiles(const QString& folder, const QDateTime& before) {
+int removeLeftoverTempFiles(const QString& folder, SweptFolder kind, const QDateTime& before) {
     const QDir dir(folder);
     int done = 0;
     const qint64 limit = before.toSecsSinceEpoch();
@@ -142,12 +142,14 @@ int removeLeftoverTempFiles(const QString& folder, const QDateTime& before) {
         struct stat st;
         if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_mtime >= limit) continue;
         if (m.captured(2) == QLatin1String("old")) {
+            if (kind != SweptFolder::Program) continue;
             // A restore cut short between moving the earlier file aside and
             // putting the new one in its place: the earlier file goes back.
+            // A link, or a file with other names, was put there by another.
             const QByteArray target = QFile::encodeName(dir.filePath(m.captured(1)));
             struct stat t;
             if (::lstat(target.constData(), &t) != 0 && errno == ENOENT) {
-                if (std::rename(path.constData(), target.constData()) == 0) ++done;
+                if (st.st_nlink == 1 && std::rename(path.constData(), target.constData()) == 0) ++done;
                 continue;
             }
         }

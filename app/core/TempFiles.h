@@ -64,12 +64,19 @@ bool isTempFileName(const QString& fileName);
 // The time the running program started.
 QDateTime programStartTime();
 
+// Which folder a sweep of leftovers looks at: the program folder, the only
+// one where a restore holds earlier files aside, or another (the backup
+// folder, an archive's folder).
+enum class SweptFolder { Program, Other };
+
 // Removes the temporary files of folder (not of its subfolders) last written
-// before `before`: leftovers of a run that was cut short. An earlier file held
-// aside whose target is missing takes its target's place again instead. A
-// folder holding the record of a restore not yet finished keeps all of them.
+// before `before`: leftovers of a run that was cut short. In the program
+// folder an earlier file held aside whose target is missing takes its
+// target's place again instead, when it is a regular file with no other
+// name; elsewhere held-aside names are no files of ours and stay. A folder
+// holding the record of a restore not yet finished keeps all of them.
 // Returns how many files were removed or put back.
-int removeLeftoverTempFiles(const QString& folder, const QDateTime& before = programStartTime());
+int removeLeftoverTempFiles(const QString& folder, SweptFolder kind, const QDateTime& before = programStartTime());
 
 // Gives target a new content: write(path) fills a new temporary file beside
 // target, which then takes target's place in one step, with target's

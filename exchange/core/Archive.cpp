@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <isa-l/crc.h>
 #include <sqlite3.h>
 #include <zip.h>
 
@@ -269,7 +270,30 @@ struct Restored {
     quint32 crc = 0;
     QString target;
     QString temp;  // the extracted content, beside the target
+    quint64 device = 0;  // the extracted file as written
+    quint64 inode = 0;
+    qint64 changed = 0;
 };
+
+// The identity of a file as written: device, inode, status change time.
+void takeIdentity(Restored& r, const struct stat& st) {
+    r.device = quint64(st.st_dev);
+    r.inode = quint64(st.st_ino);
+    r.changed = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
+
+// A new file rewritten after its extraction (the settings, with another
+// database name): its checksum and identity are those of what is there now.
+void rewritten(Restored& r) {
+    struct stat st;
+    QFile f(r.temp);
+    if (::lstat(QFile::encodeName(r.temp).constData(), &st) != 0 || !S_ISREG(st.st_mode) || !f.open(QIODevice::ReadOnly))
+        throw ArchiveError(fileFailure(QStringLiteral("讀取檔案"), r.temp, errno ? errno : EIO));
+    const QByteArray bytes = f.readAll();
+    r.crc = quint32(crc32_gzip_refl(0, reinterpret_cast<const unsigned char*>(bytes.constData()), quint64(bytes.size())));
+    r.size = bytes.size();
+    takeIdentity(r, st);
+}
 
 // What the last step changes: each target gets its new content, and the
 // journal files beside a database go with its earlier content. The names the
@@ -306,7 +330,11 @@ std::vector<FolderChange> changesFor(const std::vector<Restored>& items) {
         c.target = r.name;
         c.temp = temp;
         c.previous = heldAside(r.name);
-        c.size = QFileInfo(r.temp).size();
+        c.size = r.size;
+        c.crc = r.crc;
+        c.device = r.device;
+        c.inode = r.inode;
+        c.changed = r.changed;
         struct stat st;
         c.existed = ::lstat(QFile::encodeName(r.target).constData(), &st) == 0;
         changes.push_back(c);
@@ -511,6 +539,14 @@ static QString restoreArchive(const QString& folder, const QString& archivePath,
     if (!refused.isEmpty())
         throw ArchiveError(QStringLiteral("備份檔 %1 含有不能還原的項目，沒有還原任何檔案：\n%2")
                                .arg(shownArchive, listedNames(refused)));
+    {
+        QStringList names;
+        for (const Restored& r : items) names << r.name;
+        if (!restoreRecordCanHold(names))
+            throw ArchiveError(QStringLiteral("備份檔 %1 的項目太多或名稱太長（共 %2 項），一次還原記不下要換上的檔案，沒有還原任何檔案。")
+                                   .arg(shownArchive)
+                                   .arg(names.size()));
+    }
 
     // 2. Each entry into a file beside its target, checked as it comes.
     QString notice;
@@ -596,6 +632,7 @@ static QString restoreArchive(const QString& folder, const QString& archivePath,
             giveModeOf(r.temp, r.target);
             if (::fsync(fd) != 0 && errno != EINVAL)
                 throw ArchiveError(fileFailure(QStringLiteral("寫入"), r.target, errno));
+            if (struct stat written; ::fstat(fd, &written) == 0) takeIdentity(r, written);
             fdGuard.reset();
             if (progress) progress(r.name, r.size, r.size);
             if (r.name == QLatin1String("setup.ini")) {
@@ -609,6 +646,7 @@ static QString restoreArchive(const QString& folder, const QString& archivePath,
                         const QString kept = usableDatabaseName(keptDatabaseName);
                         ini.WriteString(QStringLiteral("SETUP"), QStringLiteral("database_name_Text"), kept);
                         ini.UpdateFile();
+                        rewritten(r);
                         notice = QStringLiteral("備份已還原，但備份中的設定所指定的資料庫名稱「%1」不能當作檔案名稱，"
                                                 "資料庫名稱保留為「%2」。")
                                      .arg(shownText(named), kept);
@@ -630,16 +668,23 @@ static QString restoreArchive(const QString& folder, const QString& archivePath,
     archive.reset();
 
     // 3. Every checked file takes its target's place, recorded first so that
-    // a run cut short is finished at the next start.
+    // a run cut short is finished at the next start. No SQLite program holds
+    // a database meanwhile: its journal files are then leftovers to hold aside.
+    DatabaseLocks locks;
     std::vector<FolderChange> changes;
     try {
+        for (const Restored& r : items)
+            if (r.name != QLatin1String("setup.ini") && !locks.lock(r.target))
+                throw ArchiveError(QStringLiteral("資料庫 %1 正被其他程式使用中，沒有還原任何檔案，資料夾和還原前相同。"
+                                                  "請先關閉使用它的程式，再還原備份。")
+                                       .arg(QDir::toNativeSeparators(r.target)));
         changes = changesFor(items);
     } catch (...) {
         removeTemps();
         throw;
     }
-    replaceFolderFiles(folder, changes);
-    return notice;
+    const QString left = replaceFolderFiles(folder, changes);
+    return left.isEmpty() ? notice : notice.isEmpty() ? left : notice + QLatin1Char('\n') + left;
 }
 
 QString extractBackupArchive(const QString& folder, const QString& archivePath, const ArchiveProgress& progress,

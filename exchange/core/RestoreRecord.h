@@ -14,9 +14,17 @@
 // new files in place when all of them are there, and otherwise puts every
 // earlier file back. Going back is recorded first, by renaming the record to
 // ".undo", so that a start cut short while going back goes on going back.
+// Once every target holds its new content, the record is rewritten (in one
+// rename) to name only the held-aside files still to be removed, if any: from
+// then on nothing of that restore touches a target or a journal again.
+//
+// Whoever replaces a database holds SQLite's own exclusive lock on it first
+// (DatabaseLocks), so that no journal another program is writing is ever
+// taken for a leftover one.
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -32,9 +40,27 @@ struct FolderChange {
     QString previous;  // the name its earlier file is held aside under
     qint64 size = 0;   // bytes of the new content
     bool existed = false;  // the target was there when the record was written
+    quint32 crc = 0;       // CRC-32 of the new content
+    bool leftover = false;  // done: only the held-aside file is left to remove
+    // The new file as it was written: device, inode and status change time
+    // in nanoseconds (inode 0 when not known). Not recorded: it is compared
+    // right before the record is written.
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 changed = 0;
 
     bool operator==(const FolderChange&) const = default;
 };
+
+// What a record may hold, for its writer and its reader alike: bytes in all,
+// and lines between its first and its closing line.
+inline constexpr qsizetype kMostRestoreRecordBytes = 1 << 20;
+inline constexpr qsizetype kMostRestoreRecordLines = 10000;
+
+// Whether the record of a restore of these entries (bare "setup.ini" and
+// "*.db" names) fits in those limits whatever journal files lie beside the
+// databases: asked before anything is unpacked.
+bool restoreRecordCanHold(const QStringList& entryNames);
 
 // The journal files SQLite may keep beside a database.
 inline const char* const kJournalSuffixes[] = {"-journal", "-wal", "-shm"};
@@ -42,27 +68,55 @@ inline const char* const kJournalSuffixes[] = {"-journal", "-wal", "-shm"};
 // The record's text, and its strict reading: nullopt for anything that is
 // not exactly such a text (bare names of the kinds a restore writes, every
 // held-aside and temporary name of our pattern for its target, each target
-// once, a journal only of a database replaced alongside, the closing line).
+// once, a journal only of a database replaced alongside, the closing line,
+// within the limits above). A record holds changes to make, or only
+// leftovers, never both.
 QByteArray restoreRecordText(const std::vector<FolderChange>& changes);
 std::optional<std::vector<FolderChange>> parseRestoreRecord(const QByteArray& text);
 
 // Whether a file name (without folder) is a restore record, finished or not.
 bool isRestoreRecordName(const QString& fileName);
 
-// Carries out changes in folder: writes the record, replaces every target,
-// removes the held-aside files and the record. A failure before the first
-// replacement removes the new files; a failure after it puts every earlier
-// file back. Raises ArchiveError, whose message names the file that failed
-// and says whether the folder is as it was.
-void replaceFolderFiles(const QString& folder, const std::vector<FolderChange>& changes);
+// Carries out changes in folder: checks that every new file is still the
+// very file written and of its size, writes the record, replaces every
+// target, removes the held-aside files and the record. A failure before the
+// first replacement removes the new files; a failure after it puts every
+// earlier file back. The caller holds the databases' locks (DatabaseLocks).
+// Raises ArchiveError, whose message names the file that failed and says
+// whether the folder is as it was. Returns a notice when the restore is done
+// but its record could not be removed (else empty).
+QString replaceFolderFiles(const QString& folder, const std::vector<FolderChange>& changes);
 
-// Finishes every restore that a run cut short left recorded in folder. Runs
-// at start-up before anything else reads or writes the folder. Returns one
-// message saying what was done (empty when there was nothing to do).
+// Finishes every restore that a run cut short left recorded in folder, and
+// removes what a finished one left. Runs at start-up before anything else
+// reads or writes the folder. A record that cannot be read is moved, with
+// every temporary file of ours in the folder, into a new subfolder. Returns
+// one message saying what was done (empty when there was nothing to say).
 QString finishInterruptedRestores(const QString& folder);
 
-// Whether folder holds a record of a restore not yet finished.
+// Whether folder holds a record of a restore not yet finished (one that
+// names only leftovers to remove does not count).
 bool restorePending(const QString& folder);
+
+// SQLite's own exclusive lock on database files, taken through SQLite's file
+// locking: while it is held no SQLite program holds any lock on them or
+// takes one, in rollback and in write-ahead mode alike. Nothing is read
+// from the files, no journal is played back and none is made.
+class DatabaseLocks {
+public:
+    DatabaseLocks() = default;
+    DatabaseLocks(const DatabaseLocks&) = delete;
+    DatabaseLocks& operator=(const DatabaseLocks&) = delete;
+    ~DatabaseLocks() { release(); }
+
+    // Locks the file at path. True when it is locked, or is no regular file
+    // (nothing there to lock); false when another program holds a lock on it.
+    bool lock(const QString& path);
+    void release();
+
+private:
+    std::vector<void*> held_;  // sqlite3 connections
+};
 
 // Tests only: the file operations of the last step and of its finishing at
 // start-up. The hook is asked before each one with the path it changes; a
