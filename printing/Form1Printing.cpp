@@ -38,6 +38,11 @@ QRect AvailableArea(const QWidget& window) {
     return {window.frameGeometry().topLeft(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX)};
 }
 
+QMargins Widest(const QMargins& a, const QMargins& b) {
+    return {std::max(a.left(), b.left()), std::max(a.top(), b.top()), std::max(a.right(), b.right()),
+            std::max(a.bottom(), b.bottom())};
+}
+
 bool AwayFromNormal(const QWidget& window) {
     return window.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
 }
@@ -102,7 +107,11 @@ void TForm1::ApplyPrintPanelPlacement(const PrintPanelRoom::Placement& to, int w
 
 void TForm1::FitRecordsToScreen(const QMargins& margins) {
     const QRect area = AvailableArea(*this);
-    const QSize frame(margins.left() + margins.right(), margins.top() + margins.bottom());
+    // The normal frame counts while maximized too (usually thicker): a
+    // minimum that fills the maximized window would keep the window manager
+    // from giving the window its normal size back.
+    const QMargins m = Widest(margins, print_panel_room.normalMargins());
+    const QSize frame(m.left() + m.right(), m.top() + m.bottom());
     const int panel = right_fastreport->isHidden() ? 0 : right_fastreport->maximumWidth();
     records_scroll->setRoom(QSize(std::max(0, area.width() - frame.width() - panel),
                                   std::max(0, area.height() - frame.height())));
@@ -131,13 +140,8 @@ QSize TForm1::OuterSizePanelClosed() const {
 // maximized window's, which is thinner: a normal window's frame is taken as
 // at least the one it had before.
 WindowGeometry TForm1::PanelRoomGeometry() const {
-    QMargins frame = FrameMargins();
-    if (!AwayFromNormal(*this)) {
-        const QMargins n = print_panel_room.normalMargins();
-        frame = QMargins(std::max(frame.left(), n.left()), std::max(frame.top(), n.top()),
-                         std::max(frame.right(), n.right()), std::max(frame.bottom(), n.bottom()));
-    }
-    return {geometry(), frame};
+    const QMargins frame = FrameMargins();
+    return {geometry(), AwayFromNormal(*this) ? frame : Widest(frame, print_panel_room.normalMargins())};
 }
 
 // The page of the tab now in sight is built at once; the rebuild its timer
