@@ -9,6 +9,9 @@
 #include <QLabel>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace morvane {
 
@@ -68,8 +71,13 @@ Tabout::~Tabout() {
 }
 
 void Tabout::FormActivate() {
-    const int frame = frameGeometry().height() - height();
-    setFixedHeight(410 - frame);
+    // The frame as the window system knows it now: the widget's own frame
+    // geometry may still be the one from before the window manager framed
+    // the window. Before there is a frame, the window itself is 410 high.
+    QMargins frame;
+    if (const QWindow* w = windowHandle()) frame = w->frameMargins();
+    const int extent = std::max(0, frame.top()) + std::max(0, frame.bottom());
+    setFixedHeight(std::max(0, 410 - extent));
 }
 
 bool Tabout::FormKeyPress(int key) {

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QTableView>
 #include <QTimer>
+#include <QWindow>
 
 namespace morvane {
 
@@ -113,7 +114,19 @@ void TForm1::KeepBoxesOnOneLine() {
         });
 }
 
-QSize TForm1::FrameExtent() const { return isVisible() ? frameGeometry().size() - size() : QSize(0, 0); }
+// The frame as the window system knows it now; the widget's own frame
+// geometry can lag behind the window manager's framing and unframing.
+QMargins TForm1::FrameMargins() const {
+    const QWindow* w = isVisible() ? windowHandle() : nullptr;
+    return w ? w->frameMargins() : QMargins();
+}
+
+QSize TForm1::FrameExtent() const {
+    const QMargins m = FrameMargins();
+    return {m.left() + m.right(), m.top() + m.bottom()};
+}
+
+QRect TForm1::OuterGeometry() const { return geometry().marginsAdded(FrameMargins()); }
 
 void TForm1::FormCreate() {
     try {
@@ -227,7 +240,8 @@ void TForm1::FormDestroy() { split_items.clear(); }
 
 bool TForm1::event(QEvent* e) {
     if (e->type() == QEvent::WindowActivate) guarded([this] { FormActivate(); });
-    if (e->type() == QEvent::WindowStateChange) guarded([this] { PrintPanelWindowStateChange(); });
+    if (e->type() == QEvent::WindowStateChange || e->type() == QEvent::Move)
+        guarded([this] { PrintPanelWindowChanged(); });
     return QWidget::event(e);
 }
 

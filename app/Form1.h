@@ -89,8 +89,11 @@ public:
     bool ApplicationEvents1Message(QObject* target, QEvent* event);
     // Line breaks typed, pasted or dropped into any one-line box become blanks.
     void KeepBoxesOnOneLine();
-    // What the window manager's frame adds to the window's size (none while hidden).
+    // What the window manager's frame adds to the window's size (none while
+    // hidden), and the window's geometry with it.
+    QMargins FrameMargins() const;
     QSize FrameExtent() const;
+    QRect OuterGeometry() const;
 
     // ---- database connection and queries -------------------------------------
     void FDConnection1BeforeConnect();
@@ -306,20 +309,20 @@ public:
     // it without leaving the screen's available area; a closed panel's
     // controls take no focus.
     void SetPrintPanelWidth(int width);
-    void ApplyPrintPanelPlacement(const PanelPlacement& to, int width, bool fills);
-    // The window's state changed or it was resized: a maximized window's
-    // geometry and normal width are noted, a window back at normal size is
-    // fitted to the panel.
-    void PrintPanelWindowStateChange();
-    void PrintPanelWindowResized();
-    // Back at normal size after the panel opened or closed while the window
-    // was maximized, the window takes or gives back the panel's width.
-    // `resized`: the window has its normal geometry already.
-    void FitNormalWindowToPrintPanel(bool resized);
+    void ApplyPrintPanelPlacement(const PrintPanelRoom::Placement& to, int width, bool away);
+    // The window moved, was resized or changed its state: its normal
+    // geometry is noted, and a window back at it after the panel opened or
+    // closed meanwhile takes or gives back the panel's width.
+    void PrintPanelWindowChanged();
+    // The record views' minimum size gives way to the screen's available
+    // area beside the panel and a frame of `margins`; below it they scroll.
+    void FitRecordsToScreen(const QMargins& margins);
     PrintPanelRoom print_panel_room;
-    // The window's outer width with the panel closed and the record views
-    // whole: the width the settings keep.
-    int OuterWidthPanelClosed() const;
+    // The window's outer size at its normal geometry with the panel closed
+    // and the record views whole: the size the settings keep.
+    QSize OuterSizePanelClosed() const;
+    // The window's geometry and frame as the panel's room takes them.
+    WindowGeometry PanelRoomGeometry() const;
     void utility_page_controlChange();
     void Timer1Timer();
     void Timer2Timer();

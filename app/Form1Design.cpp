@@ -1,6 +1,7 @@
 #include "app/Form1Design.h"
 
 #include "app/Form1DesignKit.h"
+#include "app/RoomScrollArea.h"
 
 #include "printing/ReportPreview.h"
 
@@ -83,7 +84,7 @@ void buildPasswordPanels(QWidget* form, Form1Design& d) {
 }
 
 void buildViewBar(Form1Design& d) {
-    d.TOP_Panel = panel(d.project_panel, "TOP_Panel");
+    d.TOP_Panel = panel(d.records_area, "TOP_Panel");
     d.TOP_Panel->setFixedHeight(30);
     auto* bar = new QHBoxLayout(d.TOP_Panel);
     bar->setContentsMargins(0, 0, 0, 0);
@@ -142,10 +143,17 @@ void BuildForm1Design(QWidget* form, Form1Design& d) {
     main->setSpacing(0);
 
     d.project_panel = panel(form, "project_panel");
-    auto* pv = new QVBoxLayout(d.project_panel);
+    auto* outer = new QVBoxLayout(d.project_panel);
+    outer->setContentsMargins(0, 0, 0, 0);
+    // Where the screen has no room for everything the record views need
+    // (a small screen, the printing panel open beside them), they scroll.
+    d.records_scroll = make<RoomScrollArea>(d.project_panel, "records_scroll");
+    outer->addWidget(d.records_scroll);
+    d.records_area = make<QWidget>(d.records_scroll, "records_area");
+    auto* pv = new QVBoxLayout(d.records_area);
     pv->setContentsMargins(0, 0, 0, 0);
     pv->setSpacing(0);
-    d.title_text_logo = make<QLabel>(d.project_panel, "title_text_logo");
+    d.title_text_logo = make<QLabel>(d.records_area, "title_text_logo");
     d.title_text_logo->setFixedHeight(35);
     d.title_text_logo->setAlignment(Qt::AlignCenter);
     d.title_text_logo->setFont(pixelFont(29, true, kTitleFont));
@@ -154,7 +162,7 @@ void BuildForm1Design(QWidget* form, Form1Design& d) {
     buildViewBar(d);
     pv->addWidget(d.TOP_Panel);
 
-    d.all_panel = panel(d.project_panel, "all_panel");
+    d.all_panel = panel(d.records_area, "all_panel");
     d.all_panel->setFixedHeight(608);
     auto* views = new QVBoxLayout(d.all_panel);
     views->setContentsMargins(0, 0, 0, 0);
@@ -169,10 +177,11 @@ void BuildForm1Design(QWidget* form, Form1Design& d) {
     d.Setup->hide();
     pv->addWidget(d.all_panel);
 
-    d.StringGrid1 = make<QTableView>(d.project_panel, "StringGrid1");
+    d.StringGrid1 = make<QTableView>(d.records_area, "StringGrid1");
     d.StringGrid1->verticalHeader()->hide();
     d.StringGrid1->horizontalHeader()->setHighlightSections(false);
     pv->addWidget(d.StringGrid1, 1);
+    d.records_scroll->setWidget(d.records_area);
     main->addWidget(d.project_panel, 1);
 
     d.right_fastreport = panel(form, "right_fastreport");

@@ -26,6 +26,7 @@ class PictureBox;
 class ColorBox;
 class DbNavigator;
 class ReportPreview;
+class RoomScrollArea;
 
 struct Form1Design {
     // ---- frame -----------------------------------------------------------
@@ -50,6 +51,8 @@ struct Form1Design {
     QLineEdit* random_num = nullptr;
 
     QFrame* project_panel = nullptr;
+    RoomScrollArea* records_scroll = nullptr;  // fills project_panel; scrolls what does not fit
+    QWidget* records_area = nullptr;           // inside it: title, view bar, views and grid
     QLabel* title_text_logo = nullptr;
     QFrame* TOP_Panel = nullptr;
     QPushButton* Brow_BitBtn = nullptr;

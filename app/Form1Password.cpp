@@ -57,7 +57,7 @@ bool TForm1::RecordsShowing() const { return !project_panel->isHidden(); }
 void TForm1::CentreOnScreen() {
     QScreen* s = screen();
     if (!s) return;
-    QRect frame = frameGeometry();
+    QRect frame = OuterGeometry();
     frame.moveCenter(s->availableGeometry().center());
     move(frame.topLeft());
 }

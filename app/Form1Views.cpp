@@ -182,7 +182,7 @@ void TForm1::FormResize() {
 void TForm1::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     guarded([this] {
-        PrintPanelWindowResized();
+        PrintPanelWindowChanged();
         FormResize();
     });
 }

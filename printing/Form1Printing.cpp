@@ -6,6 +6,7 @@
 
 #include "app/Dialogs.h"
 #include "app/Globals.h"
+#include "app/RoomScrollArea.h"
 #include "printing/PreviewPage.h"
 #include "printing/PrintProgress.h"
 #include "printing/ReportPreview.h"
@@ -37,7 +38,14 @@ QRect AvailableArea(const QWidget& window) {
     return {window.frameGeometry().topLeft(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX)};
 }
 
-bool FillsScreen(const QWidget& window) { return window.isMaximized() || window.isFullScreen(); }
+QMargins Widest(const QMargins& a, const QMargins& b) {
+    return {std::max(a.left(), b.left()), std::max(a.top(), b.top()), std::max(a.right(), b.right()),
+            std::max(a.bottom(), b.bottom())};
+}
+
+bool AwayFromNormal(const QWidget& window) {
+    return window.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
+}
 
 }  // namespace
 
@@ -75,12 +83,12 @@ void TForm1::SpeedButton1Click() {
 }
 
 void TForm1::SetPrintPanelWidth(int width) {
-    const bool fills = FillsScreen(*this);
-    const QRect outer(frameGeometry().topLeft(), size() + FrameExtent());
-    ApplyPrintPanelPlacement(print_panel_room.place(AvailableArea(*this), outer, fills, width), width, fills);
+    const bool normal = !AwayFromNormal(*this);
+    ApplyPrintPanelPlacement(print_panel_room.place(AvailableArea(*this), PanelRoomGeometry(), normal, width),
+                             width, !normal || !print_panel_room.atNormal());
 }
 
-void TForm1::ApplyPrintPanelPlacement(const PanelPlacement& to, int width, bool fills) {
+void TForm1::ApplyPrintPanelPlacement(const PrintPanelRoom::Placement& to, int width, bool away) {
     // A disabled panel takes no focus: not by Tab, click, shortcut or from
     // code. The focus it held moves on to the record views.
     const bool hadFocus = right_fastreport->isAncestorOf(focusWidget());
@@ -89,44 +97,51 @@ void TForm1::ApplyPrintPanelPlacement(const PanelPlacement& to, int width, bool 
     right_fastreport->setFixedWidth(width);
     // The window's minimum size follows the panel before the window is
     // resized (a stale minimum would keep the closed window as wide as the
-    // open one).
+    // open one, or an open one wider than the screen).
+    FitRecordsToScreen(to.margins);
     if (layout()) layout()->activate();
-    if (fills) return;  // the record views make the room
-    move(to.frame.topLeft());
-    resize(to.frame.size() - FrameExtent());
+    if (away) return;  // the record views make the room
+    setGeometry(to.client);
+    print_panel_room.settled({geometry(), to.margins});
 }
 
-// Window managers differ in whether they tell a maximized window's new state
-// or its new geometry first: each step is taken once both have come.
-void TForm1::PrintPanelWindowStateChange() {
-    if (FillsScreen(*this)) {
-        // Told first, the window still has its normal geometry.
-        const QRect outer = frameGeometry();
-        print_panel_room.maximizing(outer.width() < AvailableArea(*this).width() ? outer.width() : 0);
-        print_panel_room.maximizedAt(size());
-    } else {
-        FitNormalWindowToPrintPanel(false);
+void TForm1::FitRecordsToScreen(const QMargins& margins) {
+    const QRect area = AvailableArea(*this);
+    // The normal frame counts while maximized too (usually thicker): a
+    // minimum that fills the maximized window would keep the window manager
+    // from giving the window its normal size back.
+    const QMargins m = Widest(margins, print_panel_room.normalMargins());
+    const QSize frame(m.left() + m.right(), m.top() + m.bottom());
+    const int panel = right_fastreport->isHidden() ? 0 : right_fastreport->maximumWidth();
+    records_scroll->setRoom(QSize(std::max(0, area.width() - frame.width() - panel),
+                                  std::max(0, area.height() - frame.height())));
+}
+
+// Window managers differ in whether they tell a new state or the new
+// geometry first; the room keeps the normal geometry from before.
+void TForm1::PrintPanelWindowChanged() {
+    const WindowGeometry at = PanelRoomGeometry();
+    FitRecordsToScreen(at.margins);
+    if (project_panel->isHidden()) return;
+    if (AwayFromNormal(*this)) {
+        print_panel_room.away();
+        return;
     }
-}
-
-void TForm1::PrintPanelWindowResized() {
-    if (FillsScreen(*this))
-        print_panel_room.maximizedAt(size());
-    else
-        FitNormalWindowToPrintPanel(true);
-}
-
-void TForm1::FitNormalWindowToPrintPanel(bool resized) {
-    if (project_panel->isHidden() || FillsScreen(*this) || isMinimized()) return;
-    if (!resized && print_panel_room.awaitsNormalGeometry(size())) return;
     const int width = right_fastreport->maximumWidth();
-    const QRect outer(frameGeometry().topLeft(), size() + FrameExtent());
-    if (const auto to = print_panel_room.restored(AvailableArea(*this), outer, width))
+    if (const auto to = print_panel_room.normal(AvailableArea(*this), at, width))
         ApplyPrintPanelPlacement(*to, width, false);
 }
 
-int TForm1::OuterWidthPanelClosed() const {
-    return print_panel_room.closedWidth((size() + FrameExtent()).width(), FillsScreen(*this));
+QSize TForm1::OuterSizePanelClosed() const {
+    return print_panel_room.closedSize(AvailableArea(*this), PanelRoomGeometry());
+}
+
+// Back from maximized, the frame reported may for a moment still be the
+// maximized window's, which is thinner: a normal window's frame is taken as
+// at least the one it had before.
+WindowGeometry TForm1::PanelRoomGeometry() const {
+    const QMargins frame = FrameMargins();
+    return {geometry(), AwayFromNormal(*this) ? frame : Widest(frame, print_panel_room.normalMargins())};
 }
 
 // The page of the tab now in sight is built at once; the rebuild its timer

@@ -265,8 +265,8 @@ static QString savedSettingValue(const TForm1& f, const SettingKey& k) {
             // that size: the remembered one stands.
             const bool height = k.key == QLatin1String("Form1_Height");
             if (f.project_panel->isHidden()) return QString::number(height ? f.form1_height : f.form1_width);
-            if (height) return QString::number((f.size() + f.FrameExtent()).height());
-            return QString::number(f.OuterWidthPanelClosed());
+            const QSize closed = f.OuterSizePanelClosed();
+            return QString::number(height ? closed.height() : closed.width());
         }
         if (k.key.startsWith(QLatin1String("StringGrid1_ColWidths_"))) {
             const int column = k.key.mid(22).toInt() - 1;

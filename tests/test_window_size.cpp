@@ -1,6 +1,6 @@
 // The main window's size: opening and closing the printing panel (the
 // placement worked out without widgets, then the window on the offscreen
-// screen, normal and maximized), the closed panel's controls out of the
+// screen, normal, maximized and minimized), the closed panel's controls out of the
 // focus, and the size the settings keep from one start to the next.
 
 #include "TestSupport.h"
@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <QtTest>
 
 #include <memory>
@@ -31,6 +32,13 @@ std::unique_ptr<TForm1> startAndLogIn(const QString& folder) {
     form->password_edit->setText(QStringLiteral("73190"));
     form->BitBtn8Click();
     return form;
+}
+
+// The window's outer geometry with the frame the window system knows now
+// (a widget's own frame geometry can lag behind a window manager's).
+QRect outer(const QWidget& window) {
+    const QWindow* w = window.windowHandle();
+    return w ? window.geometry().marginsAdded(w->frameMargins()) : window.frameGeometry();
 }
 
 QSize savedSize(const ProgramFolder& dir) {
@@ -82,7 +90,7 @@ struct Started {
         writeSize(dir, size);
         form = startAndLogIn(dir.path());
         area = form->screen()->availableGeometry();
-        normal = form->frameGeometry();
+        normal = outer(*form);
         records = form->project_panel->width();
     }
 };
@@ -141,130 +149,179 @@ private slots:
         QCOMPARE(to.recordsGive, give);
     }
 
-    // Opened and closed at one size or across a maximize: the window ends
-    // where it started, and the width kept is always the closed one.
-    void roomAcrossMaximize() {
-        const QRect area(0, 0, 1280, 770);
-        const QRect normal(300, 20, 1000, 700);
+    // The room's account of the normal geometry, fed as window managers
+    // report it: whatever width the window really took, whichever of state
+    // and geometry comes first, with positions and frames that are stale
+    // for a moment. Frames as openbox draws them: normal and maximized.
+    void roomKeepsTheNormalGeometry() {
+        const QRect area(0, 0, 1280, 1024);
+        const QMargins normalFrame(1, 22, 1, 5), maximizedFrame(0, 21, 0, 0);
+        const auto at = [](const QRect& outer, const QMargins& frame) {
+            return WindowGeometry{outer.marginsRemoved(frame), frame};
+        };
+        const auto outerOf = [](const PrintPanelRoom::Placement& p) { return p.outer.frame; };
         {
+            // A minimum size kept the open window wider than asked (907 on
+            // an 800 screen): closing still gives back exactly what it had.
+            const QRect small(0, 0, 800, 800);
+            const QMargins frame(2, 2, 2, 2);
             PrintPanelRoom room;
-            const PanelPlacement open = room.place(area, normal, false, 400);
-            QCOMPARE(open.frame, QRect(0, 20, 1280, 700));
-            QCOMPARE(room.closedWidth(open.frame.width(), false), 1000);
-            QVERIFY(!room.restored(area, open.frame, 400));
-            QCOMPARE(room.place(area, open.frame, false, 0).frame, QRect(0, 20, 1000, 700));
-            QCOMPARE(room.closedWidth(1000, false), 1000);
+            room.place(small, at(QRect(58, 0, 684, 800), frame), true, 0);
+            room.settled(at(QRect(58, 0, 684, 800), frame));
+            for (int cycle = 0; cycle < 3; ++cycle) {
+                QCOMPARE(outerOf(room.place(small, at(QRect(58, 0, 684, 800), frame), true, 400)), small);
+                room.settled(at(QRect(0, 0, 907, 800), frame));
+                QCOMPARE(outerOf(room.place(small, at(QRect(0, 0, 907, 800), frame), true, 0)),
+                         QRect(0, 0, 684, 800));
+                room.settled(at(QRect(0, 0, 684, 800), frame));
+            }
+            QCOMPARE(room.closedSize(small, at(QRect(0, 0, 684, 800), frame)), QSize(684, 800));
         }
         {
-            // Opened while maximized: back at normal size the window takes the panel.
+            // Opened while maximized. Openbox tells the state first, with the
+            // maximized geometry and frame still, then the frame, then a size
+            // at the old position, then the position.
             PrintPanelRoom room;
-            room.maximizing(1000);
-            QCOMPARE(room.place(area, area, true, 400).frame, area);
-            QCOMPARE(room.closedWidth(1280, true), 1280);
-            const auto back = room.restored(area, normal, 400);
+            room.place(area, at(QRect(200, 100, 684, 875), normalFrame), true, 0);
+            QVERIFY(!room.normal(area, at(area, maximizedFrame), 0));  // maximized geometry before the state
+            room.away();
+            const auto maximized = room.place(area, at(area, maximizedFrame), false, 400);
+            QCOMPARE(outerOf(maximized), area);
+            QCOMPARE(maximized.outer.recordsGive, 400);
+            QCOMPARE(room.closedSize(area, at(area, maximizedFrame)), QSize(684, 875));
+            const auto back = room.normal(area, at(area, maximizedFrame), 400);
             QVERIFY(back);
-            QCOMPARE(back->frame, QRect(0, 20, 1280, 700));
-            QCOMPARE(back->recordsGive, 120);
-            QVERIFY(!room.restored(area, back->frame, 400));
-            QCOMPARE(room.closedWidth(1280, false), 1000);
+            QCOMPARE(outerOf(*back), QRect(196, 100, 1084, 875));
+            QCOMPARE(back->client, QRect(197, 122, 1082, 848));
+            room.settled({back->client, maximizedFrame});
+            QVERIFY(!room.normal(area, at(QRect(-1, -1, 905, 875), normalFrame), 400));  // the manager's own
+            QVERIFY(!room.normal(area, {back->client, normalFrame}, 400));                  // then ours
+            QCOMPARE(room.closedSize(area, {back->client, normalFrame}), QSize(684, 875));
+            QCOMPARE(room.place(area, {back->client, normalFrame}, true, 0).client, QRect(197, 122, 682, 848));
         }
         {
-            // The window manager widened the restored window to the minimum
-            // the open panel needs: the width from before the maximize counts.
-            const QRect wide(0, 0, 1920, 1040);
+            // Minimized while maximized with the panel open, restored, then
+            // back to normal: nothing to fit, and the normal size stands
+            // throughout.
             PrintPanelRoom room;
-            room.maximizing(684);
-            room.place(wide, wide, true, 400);
-            const auto back = room.restored(wide, QRect(618, 102, 905, 875), 400);
-            QVERIFY(back);
-            QCOMPARE(back->frame, QRect(618, 102, 1084, 875));
-            QCOMPARE(room.closedWidth(1084, false), 684);
+            room.place(area, at(QRect(200, 100, 684, 875), normalFrame), true, 0);
+            const QRect open = room.place(area, at(QRect(200, 100, 684, 875), normalFrame), true, 400).client;
+            room.settled({open, normalFrame});
+            for (int step = 0; step < 3; ++step) {
+                room.away();
+                QCOMPARE(room.closedSize(area, at(area, maximizedFrame)), QSize(684, 875));
+            }
+            QVERIFY(!room.normal(area, {open, normalFrame}, 400));
+            QCOMPARE(room.closedSize(area, {open, normalFrame}), QSize(684, 875));
+            QCOMPARE(outerOf(room.place(area, {open, normalFrame}, true, 0)), QRect(196, 100, 684, 875));
         }
         {
-            // Opened at normal size, closed while maximized: back at normal
-            // size the window gives the panel's width back.
+            // A normal window as large as the area (a small screen) with
+            // the panel open, the panel closed while maximized: back at
+            // normal size it gives the width back.
+            const QRect small(0, 0, 800, 600);
             PrintPanelRoom room;
-            const QRect open = room.place(area, normal, false, 400).frame;
-            room.maximizing(open.width());
-            room.place(area, area, true, 0);
-            const auto back = room.restored(area, open, 0);
+            room.place(small, at(QRect(0, 0, 600, 600), normalFrame), true, 0);
+            const auto open = room.place(small, at(QRect(0, 0, 600, 600), normalFrame), true, 400);
+            QCOMPARE(outerOf(open), small);
+            room.settled({open.client, normalFrame});
+            room.away();
+            room.place(small, at(small, maximizedFrame), false, 0);
+            const auto back = room.normal(small, at(small, normalFrame), 0);
             QVERIFY(back);
-            QCOMPARE(back->frame, QRect(0, 20, 1000, 700));
-            QVERIFY(!room.restored(area, back->frame, 0));
+            QCOMPARE(outerOf(*back), QRect(0, 0, 600, 600));
+        }
+        {
+            // Maximized, never larger than the area, even when the normal
+            // geometry was.
+            PrintPanelRoom room;
+            room.place(area, at(QRect(0, 0, 1400, 1100), normalFrame), true, 0);
+            room.away();
+            QCOMPARE(room.closedSize(area, at(area, maximizedFrame)), area.size());
         }
     }
 
     // ---- the window ---------------------------------------------------------------
 
-    // A normal window grows by the panel as far as the screen's area lets it
-    // (the test's screen is 1280 wide), moves onto it, and its record views
-    // give up what is still missing; closing gives everything back.
+    // A normal window grows by the panel as far as the screen's area lets it,
+    // moves onto it, and its record views give up what is still missing,
+    // scrolling what no longer fits (on an 800 pixel screen the views and
+    // the panel never fit side by side); closing gives everything back.
     void panelCyclesReturnToTheStartingWidth_data() {
-        QTest::addColumn<int>("width");
-        QTest::newRow("room on the screen") << 700;
-        QTest::newRow("records give some") << 1100;
-        QTest::newRow("as wide as the screen") << 1280;
+        QTest::addColumn<int>("fromArea");  // the window's width less the area's; -1: as narrow as it goes
+        QTest::newRow("as narrow as it goes") << -1;
+        QTest::newRow("records give some") << 200;
+        QTest::newRow("as wide as the screen") << 0;
     }
     void panelCyclesReturnToTheStartingWidth() {
-        QFETCH(int, width);
-        Started w({width, 560});
+        QFETCH(int, fromArea);
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        Started w({fromArea < 0 ? 1 : screen.width() - fromArea, screen.height() * 2 / 3});
         auto& form = w.form;
         const QRect& area = w.area;
         const QRect& closed = w.normal;
         const int records = w.records;
         const int minimum = form->minimumSizeHint().width();
-        QCOMPARE(closed.width(), width);
-        const int give = std::max(0, width + 400 - area.width());
+        QVERIFY(area.contains(closed));
+        if (fromArea >= 0) QCOMPARE(closed.width(), area.width() - fromArea);
+        const int give = std::max(0, closed.width() + 400 - area.width());
         for (int cycle = 1; cycle <= 3; ++cycle) {
             form->SpeedButton1->click();
-            const QRect open = form->frameGeometry();
-            QVERIFY(area.contains(open));
-            QCOMPARE(open.width(), width + 400 - give);
+            const QRect open = outer(*form);
+            QVERIFY2(area.contains(open), qPrintable(QStringLiteral("cycle %1").arg(cycle)));
+            QCOMPARE(open.width(), closed.width() + 400 - give);
             QCOMPARE(open.top(), closed.top());
             QCOMPARE(form->right_fastreport->width(), 400);
             QCOMPARE(form->project_panel->width(), records - give);
+            // What the views cannot give up they scroll: the view bar keeps
+            // every button, the panel's own among them.
+            QVERIFY(form->records_area->width() >= form->records_area->minimumSizeHint().width());
+            QVERIFY(form->records_area->rect().contains(
+                form->SpeedButton1->geometry().translated(form->TOP_Panel->pos())));
             QCOMPARE(savedWidth(w.dir), closed.width());
             form->SpeedButton1->click();
-            QCOMPARE(form->frameGeometry().size(), closed.size());
+            QCOMPARE(outer(*form).size(), closed.size());
             QCOMPARE(form->project_panel->width(), records);
             QCOMPARE(form->minimumSizeHint().width(), minimum);
             QCOMPARE(savedWidth(w.dir), closed.width());  // the outer width, panel closed
         }
         // Made wider by hand, it can be made narrower again.
-        form->resize(form->width() + 250, form->height());
-        form->resize(form->width() - 250, form->height());
-        QCOMPARE(form->frameGeometry().size(), closed.size());
+        form->resize(form->width() + 50, form->height());
+        form->resize(form->width() - 50, form->height());
+        QCOMPARE(outer(*form).size(), closed.size());
         QVERIFY(w.dlg.messages.isEmpty());
     }
 
     // Maximized, the window keeps its size and the panel's width comes from
-    // the record views; back at normal size it fits the screen, and closing
-    // the panel gives the width back.
+    // the record views; back at normal size it stands where it stood, grown
+    // by the panel as it would have grown there, and closing the panel
+    // gives the width back. Saved meanwhile, the size is the normal one.
     void maximizedWindowMakesRoomInside() {
         Started w({600, 500});
         auto& form = w.form;
+        form->move(w.area.topLeft() + QPoint(90, 40));
+        const QRect normal = outer(*form);
         form->showMaximized();
-        QTRY_COMPARE(form->frameGeometry(), w.area);
+        QTRY_COMPARE(outer(*form), w.area);
         const int records = form->project_panel->width();
 
         form->SpeedButton1->click();
-        QCOMPARE(form->frameGeometry(), w.area);
+        QCOMPARE(outer(*form), w.area);
         const QRect panel(form->right_fastreport->mapToGlobal(QPoint(0, 0)), form->right_fastreport->size());
         QCOMPARE(panel.width(), 400);
         QVERIFY(w.area.contains(panel));
         QCOMPARE(form->project_panel->width(), records - 400);
-        QCOMPARE(savedWidth(w.dir), w.area.width());  // closing the panel leaves the window this wide
+        QCOMPARE(savedSize(w.dir), normal.size());
 
         form->showNormal();
-        QTRY_VERIFY(!form->isMaximized() && form->frameGeometry() != w.area);
-        QVERIFY(w.area.contains(form->frameGeometry()));
-        QCOMPARE(form->frameGeometry().width(), std::min(w.normal.width() + 400, w.area.width()));
-        QCOMPARE(form->frameGeometry().height(), w.normal.height());
+        QTRY_VERIFY(!form->isMaximized() && outer(*form) != w.area);
+        const QRect open = PlacePrintPanel(w.area, normal, false, normal.width(), 400).frame;
+        QTRY_COMPARE(outer(*form), open);
         form->Brow_BitBtnClick();  // saves
-        QCOMPARE(savedWidth(w.dir), w.normal.width());
+        QCOMPARE(savedSize(w.dir), normal.size());
 
         form->SpeedButton1->click();
-        QCOMPARE(form->frameGeometry().size(), w.normal.size());
+        QCOMPARE(outer(*form), QRect(open.topLeft(), normal.size()));
         QCOMPARE(form->project_panel->width(), w.records);
         QVERIFY(w.dlg.messages.isEmpty());
     }
@@ -275,19 +332,45 @@ private slots:
         Started w({600, 500});
         auto& form = w.form;
         form->SpeedButton1->click();
-        const QSize open = form->frameGeometry().size();
+        const QSize open = outer(*form).size();
         QVERIFY(open.width() > w.normal.width());
         form->showMaximized();
-        QTRY_COMPARE(form->frameGeometry(), w.area);
+        QTRY_COMPARE(outer(*form), w.area);
         form->SpeedButton1->click();
-        QCOMPARE(form->frameGeometry(), w.area);
+        QCOMPARE(outer(*form), w.area);
         form->showNormal();
-        QTRY_COMPARE(form->frameGeometry().size(), w.normal.size());
+        QTRY_COMPARE(outer(*form).size(), w.normal.size());
         QCOMPARE(form->project_panel->width(), w.records);
         // Opened again at normal size: as wide as the first time.
         form->SpeedButton1->click();
-        QCOMPARE(form->frameGeometry().size(), open);
-        QVERIFY(w.area.contains(form->frameGeometry()));
+        QCOMPARE(outer(*form).size(), open);
+        QVERIFY(w.area.contains(outer(*form)));
+        QVERIFY(w.dlg.messages.isEmpty());
+    }
+
+    // Minimized and restored, maximized or not, with the panel open: the
+    // window comes back where and as large as it was, and closing the panel
+    // still gives back exactly what opening it took.
+    void minimizedWindowComesBackAsItWas() {
+        Started w({600, 500});
+        auto& form = w.form;
+        form->SpeedButton1->click();
+        const QRect open = outer(*form);
+        form->showMinimized();
+        form->showNormal();
+        QTRY_COMPARE(outer(*form), open);
+        form->showMaximized();
+        QTRY_COMPARE(outer(*form), w.area);
+        form->showMinimized();
+        QTRY_VERIFY(form->isMinimized());
+        QCOMPARE(savedSize(w.dir), w.normal.size());
+        form->showMaximized();
+        QTRY_COMPARE(outer(*form), w.area);
+        form->showNormal();
+        QTRY_COMPARE(outer(*form), open);
+        form->SpeedButton1->click();
+        QCOMPARE(outer(*form), QRect(open.topLeft(), w.normal.size()));
+        QCOMPARE(form->project_panel->width(), w.records);
         QVERIFY(w.dlg.messages.isEmpty());
     }
 
@@ -332,19 +415,38 @@ private slots:
         QSize first;
         {
             auto form = startAndLogIn(dir.path());
-            form->resize(760, 720);
+            const QSize area = form->screen()->availableGeometry().size();
+            form->resize(area.width() - 40, area.height() - 80);
             form->Brow_BitBtnClick();  // saves
             first = savedSize(dir);
-            QCOMPARE(first, form->frameGeometry().size());
+            QCOMPARE(first, outer(*form).size());
         }
         for (int start = 2; start <= 3; ++start) {
             auto form = startAndLogIn(dir.path());
-            QCOMPARE(form->frameGeometry().size(), first);
+            QCOMPARE(outer(*form).size(), first);
             QCOMPARE(savedSize(dir), first);  // the save at login
             form->Setup_BitBtnClick();
             QCOMPARE(savedSize(dir), first);
         }
         QVERIFY(dlg.messages.isEmpty());
+    }
+
+    // Saved while maximized, with the panel open or not, the size is the one
+    // the window has at normal size with the panel closed, and the next
+    // start opens at it.
+    void savedWhileMaximizedIsTheNormalSize() {
+        for (bool panelOpen : {false, true}) {
+            Started w({620, 520});
+            w.form->showMaximized();
+            QTRY_COMPARE(outer(*w.form), w.area);
+            if (panelOpen) w.form->SpeedButton1->click();
+            w.form->Setup_BitBtnClick();  // saves
+            QCOMPARE(savedSize(w.dir), w.normal.size());
+            w.form.reset();
+            auto again = startAndLogIn(w.dir.path());
+            QVERIFY(!again->isMaximized());
+            QCOMPARE(outer(*again).size(), w.normal.size());
+        }
     }
 
     void sizeLargerThanTheScreenIsFitted() {
@@ -353,20 +455,26 @@ private slots:
         writeSize(dir, {5000, 4000});
         auto form = startAndLogIn(dir.path());
         const QRect area = form->screen()->availableGeometry();
-        QVERIFY(area.contains(form->frameGeometry()));
-        QCOMPARE(savedSize(dir), form->frameGeometry().size());  // the login saves the fitted size
+        QVERIFY(area.contains(outer(*form)));
+        QCOMPARE(savedSize(dir), outer(*form).size());  // the login saves the fitted size
     }
 };
 
-// The offscreen platform's screen made as wide as a small laptop's,
-// 1280 × 800, so that the window with the panel open fits it.
+// The offscreen platform's screen made as large as MORVANE_TEST_SCREEN says
+// (WIDTHxHEIGHT), by default a small laptop's, 1280 × 800, where the window
+// with the panel open fits; ctest runs it again on an 800 × 600 screen,
+// where it does not.
 int main(int argc, char** argv) {
     QTemporaryDir config;
     if (qgetenv("QT_QPA_PLATFORM") == "offscreen") {
+        const QList<QByteArray> asked = qgetenv("MORVANE_TEST_SCREEN").split('x');
+        const QByteArray width = asked.size() == 2 ? asked[0] : "1280";
+        const QByteArray height = asked.size() == 2 ? asked[1] : "800";
         const QString file = config.filePath(QStringLiteral("screen.json"));
         QFile f(file);
         if (!f.open(QIODevice::WriteOnly) ||
-            f.write(R"({"screens": [{"name": "small", "x": 0, "y": 0, "width": 1280, "height": 800}]})") < 0)
+            f.write(R"({"screens": [{"name": "small", "x": 0, "y": 0, "width": )" + width +
+                    R"(, "height": )" + height + "}]}") < 0)
             return 1;
         f.close();
         qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + file.toLocal8Bit());

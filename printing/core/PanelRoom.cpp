@@ -22,25 +22,59 @@ PanelPlacement PlacePrintPanel(const QRect& available, const QRect& frame, bool 
     return out;
 }
 
-PanelPlacement PrintPanelRoom::place(const QRect& available, const QRect& frame, bool maximized, int panelWidth) {
-    const PanelPlacement out =
-        PlacePrintPanel(available, frame, maximized, closedWidth(frame.width(), maximized), panelWidth);
-    if (!maximized) {
-        heldPanel_ = panelWidth;
-        heldGive_ = out.recordsGive;
-    }
+PrintPanelRoom::Placement PrintPanelRoom::placeNormal(const QRect& available, const WindowGeometry& at,
+                                                      int panelWidth) {
+    const int sides = at.margins.left() + at.margins.right();
+    placedClosed_ = at.client.width() - extra_;
+    Placement out;
+    out.outer = PlacePrintPanel(available, at.outer(), false, placedClosed_ + sides, panelWidth);
+    out.client = out.outer.frame.marginsRemoved(at.margins);
+    out.margins = at.margins;
+    normal_ = {out.client, at.margins};
+    heldPanel_ = panelWidth;
+    extra_ = out.client.width() - placedClosed_;
     return out;
 }
 
-std::optional<PanelPlacement> PrintPanelRoom::restored(const QRect& available, const QRect& frame, int panelWidth) {
-    if (heldPanel_ == panelWidth) return std::nullopt;
-    QRect normal = frame;
-    if (normalWidth_ > 0) normal.setWidth(normalWidth_);
-    return place(available, normal, false, panelWidth);
+PrintPanelRoom::Placement PrintPanelRoom::place(const QRect& available, const WindowGeometry& at, bool normal,
+                                                int panelWidth) {
+    if (!normal || away_) return {{at.outer(), panelWidth}, at.client, at.margins};
+    return placeNormal(available, at, panelWidth);
 }
 
-int PrintPanelRoom::closedWidth(int outerWidth, bool maximized) const {
-    return maximized ? outerWidth : outerWidth - heldPanel_ + heldGive_;
+void PrintPanelRoom::settled(const WindowGeometry& at) {
+    if (away_) return;
+    normal_ = at;
+    // What the window really took counts: closing gives back exactly what
+    // opening added, whatever width opening ended at.
+    extra_ = at.client.width() - placedClosed_;
+}
+
+std::optional<PrintPanelRoom::Placement> PrintPanelRoom::normal(const QRect& available, const WindowGeometry& at,
+                                                                int panelWidth) {
+    if (away_) {
+        away_ = false;
+        // Placed with the frame the normal geometry had: the one reported
+        // now may still be the maximized window's.
+        if (heldPanel_ != panelWidth && normal_.client.isValid()) return placeNormal(available, normal_, panelWidth);
+    }
+    // A geometry that covers the whole area may be the maximized one, come
+    // before the state that goes with it: the normal geometry is the one
+    // the window had before, or the one the panel's placement gave it.
+    const QRect outer = at.outer();
+    if (outer.width() >= available.width() && outer.height() >= available.height()) return std::nullopt;
+    normal_ = at;
+    return std::nullopt;
+}
+
+QSize PrintPanelRoom::closedSize(const QRect& available, const WindowGeometry& at) const {
+    if (!away_ || !normal_.client.isValid()) {
+        const QRect outer = at.outer();
+        return {outer.width() - extra_, outer.height()};
+    }
+    // Away, never larger than the area, whatever the normal geometry was.
+    const QRect outer = normal_.outer();
+    return QSize(outer.width() - extra_, outer.height()).boundedTo(available.size());
 }
 
 }  // namespace morvane

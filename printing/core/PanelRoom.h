@@ -4,6 +4,7 @@
 // views give up to the panel. Geometries are outer ones, frame included, in
 // the screen's coordinates.
 
+#include <QMargins>
 #include <QRect>
 
 #include <optional>
@@ -27,38 +28,66 @@ struct PanelPlacement {
 PanelPlacement PlacePrintPanel(const QRect& available, const QRect& frame, bool maximized, int closedWidth,
                                int panelWidth);
 
-// What the window's normal (not maximized) geometry makes room for: the
-// panel width it holds and how much of that its record views gave up. A
-// panel opened or closed while the window is maximized leaves the normal
-// geometry as it was; once the window is back at normal size, `restored`
-// fits it to the panel.
+// A window's geometry as the window system reports it: the part inside the
+// frame, and the frame's margins (which a window manager may change, and
+// tell, a little after the window's new state or size).
+struct WindowGeometry {
+    QRect client;
+    QMargins margins;
+    QRect outer() const { return client.marginsAdded(margins); }
+};
+
+// The window's normal geometry (neither maximized, minimized nor full
+// screen) and what it holds for the panel. The window reports every move,
+// resize and change of state; while it is away from its normal geometry the
+// last one stands, so the window can be put back where and as large as it
+// was, the panel taken or given back if it opened or closed meanwhile, and
+// the size saved is the normal one. What the panel adds is counted inside
+// the frame, so a frame that changes does not change it.
 class PrintPanelRoom {
 public:
-    // The window's new place for the panel's new width; a normal window's
-    // placement is remembered.
-    PanelPlacement place(const QRect& available, const QRect& frame, bool maximized, int panelWidth);
-    // The window is being maximized from a normal outer width (0: unknown).
-    void maximizing(int normalWidth) { normalWidth_ = normalWidth; }
-    // The window's size while maximized; one that still has it after it was
-    // told to be back at normal size has not got its normal geometry yet.
-    void maximizedAt(const QSize& size) { maximizedSize_ = size; }
-    bool awaitsNormalGeometry(const QSize& size) const { return size == maximizedSize_; }
-    // Back at normal size at `frame`, with the panel `panelWidth` wide: the
-    // window's new place when its normal geometry holds another panel width.
-    // The width it had before it was maximized counts, not the one a window
-    // manager may have widened it to for the panel's sake.
-    std::optional<PanelPlacement> restored(const QRect& available, const QRect& frame, int panelWidth);
-    // The window's outer width with the panel closed and the record views
-    // whole, for a window now `outerWidth` wide.
-    int closedWidth(int outerWidth, bool maximized) const;
+    // The panel's new width: the window's new place (`client`: where the
+    // window goes inside its frame). A window at its normal geometry moves
+    // or resizes; any other keeps its geometry.
+    struct Placement {
+        PanelPlacement outer;
+        QRect client;
+        QMargins margins;  // the frame it was worked out with
+    };
+    Placement place(const QRect& available, const WindowGeometry& at, bool normal, int panelWidth);
+    // The geometry the window took after the last placement: a minimum size
+    // or the window manager may have changed what was asked for.
+    void settled(const WindowGeometry& at);
+
+    // The window is maximized, full screen or minimized.
+    void away() { away_ = true; }
+    // The window is in its normal state at `at`, the panel `panelWidth`
+    // wide. Back from away: the window's place when the panel opened or
+    // closed meanwhile, from the normal geometry it had (the geometry the
+    // window reports may not be it yet: some window managers tell the new
+    // state first, then a size at the old position, then the position).
+    std::optional<Placement> normal(const QRect& available, const WindowGeometry& at, int panelWidth);
+    // Whether the window is at its normal geometry, as far as reported.
+    bool atNormal() const { return !away_; }
+    // The frame of the normal geometry as last reported.
+    QMargins normalMargins() const { return normal_.margins; }
+
+    // The window's outer size with the panel closed and the record views
+    // whole, at its normal geometry: the one it has, else the last one it
+    // had, then never larger than `available`. The size the settings keep.
+    QSize closedSize(const QRect& available, const WindowGeometry& at) const;
+
     // The panel is closed and the window holds nothing for it.
     void reset() { *this = PrintPanelRoom(); }
 
 private:
-    int heldPanel_ = 0;
-    int heldGive_ = 0;
-    int normalWidth_ = 0;
-    QSize maximizedSize_;
+    Placement placeNormal(const QRect& available, const WindowGeometry& at, int panelWidth);
+
+    WindowGeometry normal_;  // the last normal geometry
+    int heldPanel_ = 0;      // the panel width it holds
+    int extra_ = 0;          // how much wider it is than with the panel closed
+    int placedClosed_ = 0;   // the closed width of the last placement, inside the frame
+    bool away_ = false;
 };
 
 }  // namespace morvane
