@@ -78,6 +78,10 @@ void TForm1::SpeedButton1Click() {
         FDQueryWork->close();
     }
     FormResize();
+    // Where the record views scroll, the button that closes the panel again
+    // stays in sight.
+    if (layout()) layout()->activate();
+    records_scroll->ensureWidgetVisible(SpeedButton1, 0, 0);
     SaveSettings(program_folder + QStringLiteral("setup.ini"));
     if (SpeedButton1->isChecked()) RebuildOpenTabPreview();
 }

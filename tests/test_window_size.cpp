@@ -5,6 +5,7 @@
 
 #include "TestSupport.h"
 #include "app/Form1.h"
+#include "app/RoomScrollArea.h"
 #include "printing/core/PanelRoom.h"
 #include "settings/core/IniFile.h"
 
@@ -278,6 +279,10 @@ private slots:
             QVERIFY(form->records_area->width() >= form->records_area->minimumSizeHint().width());
             QVERIFY(form->records_area->rect().contains(
                 form->SpeedButton1->geometry().translated(form->TOP_Panel->pos())));
+            // ... and the one that closes the panel is in sight, not scrolled away.
+            QWidget* viewport = form->records_scroll->viewport();
+            QVERIFY(viewport->rect().contains(
+                QRect(form->SpeedButton1->mapTo(viewport, QPoint()), form->SpeedButton1->size())));
             QCOMPARE(savedWidth(w.dir), closed.width());
             form->SpeedButton1->click();
             QCOMPARE(outer(*form).size(), closed.size());
