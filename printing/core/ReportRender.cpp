@@ -247,7 +247,7 @@ void drawText(QPainter& p, const PreparedItem& item, const QRectF& sheet) {
     for (size_t i = 0; i < layouts.size(); ++i) {
         const double top = inner.top() + offset + tops[i];
         if (top > box.bottom()) break;  // below the clip
-        layouts[i]->draw(&p, QPointF(inner.left(), top));
+        drawTextLayout(p, *layouts[i], QPointF(inner.left(), top));
     }
     p.restore();
 }
@@ -307,7 +307,8 @@ void Report::printToPdf(const QString& path, int copies) const {
     QPdfWriter writer(path);
     writer.setCreator(QStringLiteral("Morvane"));
     writer.setTitle(fileName_.isEmpty() ? QStringLiteral("Morvane") : fileName_);
-    if (print(writer, copies) != PrintOutcome::Printed || !mendPdfTextMapsInFile(path))
+    const DrawnText drawn(&writer);
+    if (print(writer, copies) != PrintOutcome::Printed || !drawn.mendFile(path))
         throw ReportError(QStringLiteral("無法寫入 PDF 檔「%1」").arg(path));
 }
 
