@@ -649,6 +649,9 @@ private slots:
         QFETCH(bool, landscape);
         Fixture f;
         const QStringList samples = PrintedTextSamples();
+        // The sender's block of the landscape envelope holds the last ten (and
+        // all of them would not fit), the portrait's sender address the first.
+        const auto sender = [&](bool wide) { return wide ? samples.mid(samples.size() - 10) : samples.mid(0, 1); };
         for (const QString& sample : samples)
             f.form->FDConnection1->execSQL(QStringLiteral("insert into commerce(item1,item2) values('%1','%2')")
                                                .arg(rec(1), QString(sample).replace(u'\'', QStringLiteral("''"))));
@@ -656,7 +659,7 @@ private slots:
         if (landscape) {
             f.landscape(1);
             f.form->l_to_address->setCurrentIndex(1);
-            f.form->l_from_name->setPlainText(samples.join(u'\n'));
+            f.form->l_from_name->setPlainText(sender(true).join(u'\n'));
         } else {
             f.portrait(1);
             f.form->p_to_address->setCurrentIndex(1);
@@ -672,9 +675,8 @@ private slots:
         static const QRegularExpression space(QStringLiteral("\\s"));
         for (qsizetype p = 0; p < pages.size(); ++p) {
             const QString page = QString(pages[p]).remove(space);
-            const QStringList sender = landscape ? samples : QStringList{samples[0]};
             for (const QString& sample : samples) {
-                const qsizetype times = sender.count(sample) + (sample == samples[p] ? 1 : 0);
+                const qsizetype times = sender(landscape).count(sample) + (sample == samples[p] ? 1 : 0);
                 QVERIFY2(page.count(QString(sample).remove(space)) == times, qPrintable(sample + " in " + pages[p]));
             }
         }

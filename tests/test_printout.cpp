@@ -410,12 +410,15 @@ private slots:
         Window w;
         const QStringList samples = PrintedTextSamples();
         w.addRecord(samples.mid(0, 4));
-        w.form->Brow_Memo->setPlainText(samples.mid(4).join(u'\n'));
-        w.dlg.printToPdf = w.pdf(QStringLiteral("brow.pdf"));
-        w.form->Action6->trigger();
-        QCOMPARE(w.dlg.printDialogs, 1);
-        const QString back = pdfText(w.dlg.printToPdf);
-        for (const QString& sample : samples) QVERIFY2(back.contains(sample), qPrintable(sample + " not in " + back));
+        // The memo shows eight lines: the rest of the samples in turns.
+        for (qsizetype from = 4; from < samples.size(); from += 8) {
+            w.form->Brow_Memo->setPlainText(samples.mid(from, 8).join(u'\n'));
+            w.dlg.printToPdf = w.pdf(QStringLiteral("brow%1.pdf").arg(from));
+            w.form->Action6->trigger();
+            const QString back = pdfText(w.dlg.printToPdf);
+            for (const QString& sample : samples.mid(0, 4) + samples.mid(from, 8))
+                QVERIFY2(back.contains(sample), qPrintable(sample + " not in " + back));
+        }
     }
 
     // ---- nothing of the records before the login ------------------------------------

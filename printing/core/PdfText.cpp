@@ -567,9 +567,19 @@ QList<QStringList> lineGlyphTexts(const QTextLayout& layout, const QTextLine& li
         }
         if (!plain) break;
         const QString chars = text.mid(pos, stop - pos);
-        plain = runs[r].rawFont().glyphIndexesForString(chars) == glyphs;
+        const QList<quint32> own = runs[r].rawFont().glyphIndexesForString(chars);
+        plain = own.size() == glyphs.size();
         for (qsizetype k = 0, at = 0; k < glyphs.size() && plain; ++k) {
             const int n = codePointLength(chars, int(at), int(chars.size()));
+            // A glyph the shaper put in place of the character's own (as the
+            // CJK fonts do for digits among Latin letters) is the character's
+            // when it is all the line draws for it.
+            if (own[k] != glyphs[k]) {
+                const QList<QGlyphRun> part = line.glyphRuns(pos + int(at), n);
+                plain = part.size() == 1 && part[0].glyphIndexes() == QList<quint32>{glyphs[k]} &&
+                        part[0].rawFont() == runs[r].rawFont() &&
+                        std::abs(part[0].positions()[0].x() - runs[r].positions()[k].x()) < 1e-3;
+            }
             out[r][k] = chars.mid(at, n);
             at += n;
         }
