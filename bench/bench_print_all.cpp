@@ -13,12 +13,19 @@
 // 20,000 / 10,000 ratios of both times and the peak memory of the process
 // (both windows and their databases included).
 //
+// What giving the PDF the text drawn costs (recording each glyph's
+// characters while the pages are drawn, then writing the maps and spans into
+// the file) is weighed by printing each time also without it, the two in
+// turn (one first in even runs, the other in odd ones): prints the best
+// times without it and the cost in percent of the print without it.
+//
 // Prints `name value unit` lines.
 
 #include "app/Form1.h"
 #include "app/Globals.h"
 #include "bench/support/Measure.h"
 #include "bench/support/ProgramFolder.h"
+#include "printing/core/PdfText.h"
 #include "records/core/Database.h"
 
 #include <QApplication>
@@ -155,15 +162,20 @@ int main(int argc, char** argv) {
         for (int records : {10000, 20000}) programs.push_back(std::make_unique<Program>(records, seam));
         for (const auto& p : programs)
             if (!p->form) return 1;
-        std::map<std::pair<QString, int>, Times> best;
+        std::map<std::pair<QString, int>, Times> best, bestWithout;
         for (int run = 0; run < 3; ++run) {
             for (const Kind& k : kKinds) {
                 const QString kind = QString::fromLatin1(k.name);
                 for (const auto& p : programs) {
-                    const Times t = printAll(*p, seam, kind);
-                    Times& b = best[{kind, p->records}];
-                    if (run == 0 || t.wall < b.wall) b.wall = t.wall;
-                    if (run == 0 || t.cpu < b.cpu) b.cpu = t.cpu;
+                    for (int turn = 0; turn < 2; ++turn) {
+                        const bool with = (turn == 0) == (run % 2 == 0);
+                        DrawnText::setEnabled(with);
+                        const Times t = printAll(*p, seam, kind);
+                        Times& b = (with ? best : bestWithout)[{kind, p->records}];
+                        if (run == 0 || t.wall < b.wall) b.wall = t.wall;
+                        if (run == 0 || t.cpu < b.cpu) b.cpu = t.cpu;
+                    }
+                    DrawnText::setEnabled(true);
                 }
             }
         }
@@ -177,6 +189,11 @@ int main(int argc, char** argv) {
                 printMetric(kind + QStringLiteral("_print_all_seconds") + suffix, t.wall, QStringLiteral("s"));
                 printMetric(kind + QStringLiteral("_print_all_cpu_seconds") + suffix, t.cpu, QStringLiteral("s"));
                 printMetric(kind + QStringLiteral("_print_all_rate") + suffix, pages / t.wall, QStringLiteral("pages/s"), 1);
+                const Times& w = bestWithout[{kind, p->records}];
+                printMetric(kind + QStringLiteral("_print_all_seconds_without_pdf_text") + suffix, w.wall, QStringLiteral("s"));
+                printMetric(kind + QStringLiteral("_print_all_cpu_seconds_without_pdf_text") + suffix, w.cpu, QStringLiteral("s"));
+                printMetric(kind + QStringLiteral("_pdf_text_cost") + suffix, 100 * (t.wall - w.wall) / w.wall, QStringLiteral("%"), 2);
+                printMetric(kind + QStringLiteral("_pdf_text_cpu_cost") + suffix, 100 * (t.cpu - w.cpu) / w.cpu, QStringLiteral("%"), 2);
             }
             const Times& a = best[{kind, 10000}];
             const Times& b = best[{kind, 20000}];

@@ -15,7 +15,6 @@
 #include <cmath>
 #include <climits>
 #include <map>
-#include <numeric>
 #include <utility>
 
 namespace morvane {
@@ -472,7 +471,13 @@ struct DrawnText::Span {
     QString text;
 };
 
-DrawnText::DrawnText(const QPaintDevice* device) : device_(device) {
+namespace {
+bool listening = true;
+}
+
+void DrawnText::setEnabled(bool enabled) { listening = enabled; }
+
+DrawnText::DrawnText(const QPaintDevice* device) : device_(listening ? device : nullptr) {
     if (device_) listeners().push_back({device_, this});
 }
 
@@ -509,29 +514,58 @@ DrawnText::Face& DrawnText::faceOf(const QRawFont& font, int& index) {
     return faces_[size_t(index)];
 }
 
-void DrawnText::add(const QGlyphRun& run, const QStringList& texts) {
+void DrawnText::addGlyph(int index, quint32 g, const QString& text) {
+    Face& face = faces_[size_t(index)];
+    if (face.page != page_) face.page = page_, face.onPage = 0;
+    if (g >= face.number.size()) face.number.resize(std::max<size_t>(g + 1, 2 * face.number.size()), 0);
+    quint32 n = face.number[g];
+    if (g == 0 && !face.notdefDrawn) {
+        face.notdefDrawn = true;
+        face.text[0] = text;
+    } else if (n == 0 && g != 0) {
+        n = quint32(face.glyph.size());
+        face.number[g] = n;
+        face.glyph.push_back(g);
+        face.text.push_back(text);
+    } else if (face.text[n] != text) {
+        spans_.push_back({page_, index, face.onPage, n, text});
+    }
+    ++face.onPage;
+}
+
+void DrawnText::add(const QGlyphRun& run, const QStringList& texts, std::vector<Drawn>* copy) {
     const QList<quint32> glyphs = run.glyphIndexes();
     if (glyphs.isEmpty() || texts.size() != glyphs.size()) return;
     int index = 0;
-    Face& face = faceOf(run.rawFont(), index);
-    if (face.page != page_) face.page = page_, face.onPage = 0;
+    faceOf(run.rawFont(), index);
     for (qsizetype i = 0; i < glyphs.size(); ++i) {
-        const quint32 g = glyphs[i];
-        if (g >= face.number.size()) face.number.resize(std::max<size_t>(g + 1, 2 * face.number.size()), 0);
-        quint32 n = face.number[g];
-        if (g == 0 && !face.notdefDrawn) {
-            face.notdefDrawn = true;
-            face.text[0] = texts[i];
-        } else if (n == 0 && g != 0) {
-            n = quint32(face.glyph.size());
-            face.number[g] = n;
-            face.glyph.push_back(g);
-            face.text.push_back(texts[i]);
-        } else if (face.text[n] != texts[i]) {
-            spans_.push_back({page_, index, face.onPage, n, texts[i]});
-        }
-        ++face.onPage;
+        addGlyph(index, glyphs[i], texts[i]);
+        if (copy) copy->push_back({index, glyphs[i], texts[i]});
     }
+}
+
+void DrawnText::addLayout(const QTextLayout& layout) {
+    // A paragraph drawn before in the same font and broken into the same
+    // lines draws the same glyphs: those are taken from the first drawing.
+    const QFont font = layout.font();
+    QString key = layout.text();
+    key += QChar(0) + font.family() + QChar(0) + QString::number(font.pointSizeF()) + QChar(0) +
+           QString::number(font.weight()) + QChar(font.italic() ? u'i' : u'r');
+    for (int l = 0; l < layout.lineCount(); ++l) key += QChar(char16_t(0xE000 + layout.lineAt(l).textLength()));
+    const auto it = seen_.constFind(key);
+    if (it != seen_.constEnd()) {
+        for (const Drawn& d : *it) addGlyph(d.face, d.glyph, d.text);
+        return;
+    }
+    std::vector<Drawn> drawn;
+    for (int l = 0; l < layout.lineCount(); ++l) {
+        const QTextLine line = layout.lineAt(l);
+        const QList<QGlyphRun> runs = line.glyphRuns();
+        const QList<QStringList> texts = lineGlyphTexts(layout, line, runs);
+        for (qsizetype r = 0; r < runs.size(); ++r) add(runs[r], texts[r], &drawn);
+    }
+    if (seen_.size() >= 16384) seen_.clear();
+    seen_.insert(key, std::move(drawn));
 }
 
 void DrawnText::addText(const QString& text, const QFont& font) {
@@ -577,8 +611,7 @@ QList<QStringList> lineGlyphTexts(const QTextLayout& layout, const QTextLine& li
             if (own[k] != glyphs[k]) {
                 const QList<QGlyphRun> part = line.glyphRuns(pos + int(at), n);
                 plain = part.size() == 1 && part[0].glyphIndexes() == QList<quint32>{glyphs[k]} &&
-                        part[0].rawFont() == runs[r].rawFont() &&
-                        std::abs(part[0].positions()[0].x() - runs[r].positions()[k].x()) < 1e-3;
+                        part[0].rawFont() == runs[r].rawFont();
             }
             out[r][k] = chars.mid(at, n);
             at += n;
@@ -591,72 +624,67 @@ QList<QStringList> lineGlyphTexts(const QTextLayout& layout, const QTextLine& li
         if (plain) return out;
     }
 
-    // Otherwise each character is asked for the glyphs drawn for it: characters
-    // that share a glyph form a cluster, whose characters go to its first glyph.
+    // Otherwise each character, in order, is asked for the glyphs drawn for
+    // it: the next glyphs of the line, or (part of) the glyphs of the
+    // character before it, whose cluster it then joins. A cluster's
+    // characters go to its first glyph. Anything else (text set right to
+    // left, glyphs out of order) names no glyph.
     for (QStringList& texts : out) texts.fill(QString());
-    std::vector<qsizetype> first;  // the number of run r's first glyph among all glyphs of the line
-    qsizetype total = 0;
-    for (const QGlyphRun& run : runs) {
-        first.push_back(total);
-        total += run.glyphIndexes().size();
-    }
-    std::vector<qsizetype> parent(static_cast<size_t>(total));
-    std::iota(parent.begin(), parent.end(), 0);
-    const auto root = [&](qsizetype g) {
-        while (parent[size_t(g)] != g) g = parent[size_t(g)] = parent[size_t(parent[size_t(g)])];
-        return g;
+    std::vector<std::pair<qsizetype, qsizetype>> at;  // every glyph of the line: its run and place there
+    for (qsizetype r = 0; r < runs.size(); ++r)
+        for (qsizetype k = 0; k < runs[r].glyphIndexes().size(); ++k) at.push_back({r, k});
+    if (std::any_of(runs.begin(), runs.end(), [](const QGlyphRun& run) { return run.isRightToLeft(); })) return out;
+    const auto glyphAt = [&](qsizetype g) { return runs[at[size_t(g)].first].glyphIndexes()[at[size_t(g)].second]; };
+    std::vector<QString> cluster(at.size());  // by a cluster's first glyph: its characters
+    std::vector<qsizetype> lead(at.size(), -1);  // by glyph: its cluster's first glyph
+    const auto glyphsOf = [&](int start, int length) {
+        QList<quint32> glyphs;
+        for (const QGlyphRun& part : line.glyphRuns(start, length)) glyphs += part.glyphIndexes();
+        return glyphs;
     };
-    std::vector<std::pair<int, qsizetype>> drawn;  // a character's start and one glyph drawn for it
+    // The glyphs of the character before: [prevFirst, prevEnd), and where it starts.
+    qsizetype next = 0, prevFirst = 0, prevEnd = 0;
+    int prevStart = -1;
     for (int i = from; i < end;) {
         const int n = codePointLength(text, i, end);
-        qsizetype any = -1;
-        for (const QGlyphRun& part : line.glyphRuns(i, n)) {
-            const QList<quint32> glyphs = part.glyphIndexes();
-            const QList<QPointF> positions = part.positions();
-            for (qsizetype r = 0; r < runs.size(); ++r) {
-                if (runs[r].rawFont() != part.rawFont()) continue;
-                const QList<quint32> all = runs[r].glyphIndexes();
-                const QList<QPointF> at = runs[r].positions();
-                for (qsizetype k = 0; k < glyphs.size(); ++k) {
-                    for (qsizetype j = 0; j < all.size(); ++j) {
-                        if (all[j] != glyphs[k] || std::abs(at[j].x() - positions[k].x()) > 1e-3 ||
-                            std::abs(at[j].y() - positions[k].y()) > 1e-3)
-                            continue;
-                        const qsizetype g = first[size_t(r)] + j;
-                        if (any < 0) any = g;
-                        else parent[size_t(root(g))] = root(any);
-                        break;
-                    }
-                }
+        const QList<quint32> glyphs = glyphsOf(i, n);
+        if (!glyphs.isEmpty()) {
+            // Its glyphs may begin with the last `shared` ones of the character
+            // before (a cluster they form), the rest being the next ones drawn.
+            const auto fits = [&](qsizetype shared) {
+                if (shared > prevEnd - prevFirst || next + glyphs.size() - shared > qsizetype(at.size())) return false;
+                for (qsizetype k = 0; k < glyphs.size(); ++k)
+                    if (glyphs[k] != glyphAt(k < shared ? prevEnd - shared + k : next + k - shared)) return false;
+                return true;
+            };
+            QList<qsizetype> ways;
+            for (qsizetype shared = 0; shared <= glyphs.size(); ++shared)
+                if (fits(shared)) ways << shared;
+            if (ways.size() > 1 && prevStart >= 0) {
+                // Glyphs alike either way: the two characters asked together tell how many they share.
+                const qsizetype shared = (prevEnd - prevFirst) + glyphs.size() - glyphsOf(prevStart, i + n - prevStart).size();
+                ways = ways.contains(shared) ? QList<qsizetype>{shared} : QList<qsizetype>{};
             }
+            if (ways.size() != 1) return out;  // not the glyphs the line draws next: nothing is named
+            const qsizetype shared = ways.front();
+            const qsizetype first = shared > 0 ? prevEnd - shared : next;
+            const qsizetype owner = shared > 0 ? lead[size_t(first)] : first;
+            for (qsizetype g = next; g < next + glyphs.size() - shared; ++g) lead[size_t(g)] = owner;
+            cluster[size_t(owner)] += text.mid(i, n);
+            prevFirst = first;
+            prevEnd = next += glyphs.size() - shared;
+            prevStart = i;
         }
-        if (any >= 0) drawn.push_back({i, any});
         i += n;
     }
-    std::vector<qsizetype> lead(size_t(total), -1);  // by cluster root: its first glyph
-    for (qsizetype g = 0; g < total; ++g)
-        if (lead[size_t(root(g))] < 0) lead[size_t(root(g))] = g;
-    std::vector<QString> cluster(static_cast<size_t>(total));
-    for (const auto& [i, g] : drawn) cluster[size_t(root(g))] += text.mid(i, codePointLength(text, i, end));
-    for (qsizetype r = 0; r < runs.size(); ++r)
-        for (qsizetype k = 0; k < out[r].size(); ++k) {
-            const qsizetype g = first[size_t(r)] + k;
-            if (lead[size_t(root(g))] == g) out[r][k] = cluster[size_t(root(g))];
-        }
+    for (qsizetype g = 0; g < qsizetype(at.size()); ++g)
+        if (lead[size_t(g)] == g) out[at[size_t(g)].first][at[size_t(g)].second] = cluster[size_t(g)];
     return out;
 }
 
 void drawTextLayout(QPainter& painter, const QTextLayout& layout, const QPointF& at) {
-    DrawnText* drawn = DrawnText::of(painter.device());
-    for (int l = 0; l < layout.lineCount(); ++l) {
-        const QTextLine line = layout.lineAt(l);
-        const QList<QGlyphRun> runs = line.glyphRuns();
-        if (drawn) {
-            const QList<QStringList> texts = lineGlyphTexts(layout, line, runs);
-            for (qsizetype r = 0; r < runs.size(); ++r) drawn->add(runs[r], texts[r]);
-        }
-        for (const QGlyphRun& run : runs) painter.drawGlyphRun(at, run);
-    }
+    layout.draw(&painter, at);
+    if (DrawnText* drawn = DrawnText::of(painter.device())) drawn->addLayout(layout);
 }
 
 void drawPictureText(QPainter& painter, const QPicture& picture) {
@@ -825,6 +853,7 @@ QByteArray DrawnText::pdfUpdate(const QByteArray& pdf) const {
 }
 
 bool DrawnText::mendFile(const QString& path) const {
+    if (!device_) return true;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return false;
     QByteArray update;

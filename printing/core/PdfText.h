@@ -48,12 +48,17 @@ public:
 
     // The record kept for `device`, or nullptr when nobody keeps one.
     static DrawnText* of(const QPaintDevice* device);
+    // Whether records made from now on listen (they do unless switched off;
+    // benchmarks weigh print jobs with and without them).
+    static void setEnabled(bool enabled);
 
     // A new page begins.
     void beginPage();
     // Glyphs drawn in one run, each with the characters it stands for
     // (`texts` holds one entry a glyph).
-    void add(const QGlyphRun& run, const QStringList& texts);
+    void add(const QGlyphRun& run, const QStringList& texts) { add(run, texts, nullptr); }
+    // The glyphs of a laid-out paragraph, as its draw() draws them.
+    void addLayout(const QTextLayout& layout);
     // `text` drawn in `font` as one piece (laid out on one line, as Qt's
     // painter lays out the text items it plays back).
     void addText(const QString& text, const QFont& font);
@@ -69,12 +74,20 @@ public:
 private:
     struct Face;
     struct Span;
+    struct Drawn {
+        int face;
+        quint32 glyph;
+        QString text;
+    };
     Face& faceOf(const QRawFont& font, int& index);
+    void addGlyph(int face, quint32 glyph, const QString& text);
+    void add(const QGlyphRun& run, const QStringList& texts, std::vector<Drawn>* copy);
 
     const QPaintDevice* device_;
     std::vector<Face> faces_;
     QHash<QRawFont, int> byFont_;
     std::vector<Span> spans_;
+    QHash<QString, std::vector<Drawn>> seen_;  // the glyphs of paragraphs drawn, by text and font
     int page_ = 0;
 };
 
@@ -83,8 +96,8 @@ private:
 // go to its first glyph; the other glyphs of a cluster get an empty text.
 QList<QStringList> lineGlyphTexts(const QTextLayout& layout, const QTextLine& line, const QList<QGlyphRun>& runs);
 
-// Draws `layout` with its top left at `at`, run by run, and tells the
-// record of the painter's device (if any) what each glyph stands for.
+// Draws `layout` with its top left at `at` and tells the record of the
+// painter's device (if any) what each glyph stands for.
 void drawTextLayout(QPainter& painter, const QTextLayout& layout, const QPointF& at);
 
 // Plays `picture` on `painter` at (0, 0), telling the record of the
