@@ -22,6 +22,8 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRawFont>
+#include <QSet>
+#include <QTextLayout>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -49,14 +51,13 @@ int main(int argc, char** argv) {
     QStringList lines;
     QString line;
     int inLine = 0;
-    QByteArray blank;
+    QSet<char32_t> blank;
     for (char32_t cp = 1; cp <= 0x10FFFF; ++cp) {
         if ((cp >= 0xD800 && cp < 0xE000) || !font.supportsCharacter(cp)) continue;
         if (QChar::category(cp) == QChar::Other_Control || cp == 0x2028 || cp == 0x2029) continue;
         const QString c = QString::fromUcs4(&cp, 1);
         const QList<quint32> glyphs = font.glyphIndexesForString(c);
-        if (glyphs.size() == 1 && font.pathForGlyph(glyphs[0]).isEmpty())
-            blank += QByteArray::number(uint(cp), 16).toUpper() + '\n';
+        if (glyphs.size() == 1 && font.pathForGlyph(glyphs[0]).isEmpty()) blank.insert(cp);
         line += c;
         if (++inLine == perLine) {
             lines << line;
@@ -66,6 +67,20 @@ int main(int argc, char** argv) {
     }
     if (!line.isEmpty()) lines << line;
     while (lines.size() % 4) lines << QString();
+    QByteArray hidden;
+    for (const QString& text : lines) {
+        QTextLayout layout(text, QFont(family));
+        layout.beginLayout();
+        const QTextLine single = layout.createLine();
+        layout.endLayout();
+        for (int i = 0; i < text.size();) {
+            const int n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+            const char32_t cp = QStringView(text).mid(i, n).toUcs4().front();
+            if (blank.contains(cp) || single.glyphRuns(i, n).isEmpty())
+                hidden += QByteArray::number(uint(cp), 16).toUpper() + '\n';
+            i += n;
+        }
+    }
 
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/morvane-sweep-XXXXXX"));
     const QString folder = dir.path() + QLatin1Char('/');
@@ -108,9 +123,9 @@ int main(int argc, char** argv) {
         if (seam.messages) status = 1;
     }
     setDialogs(nullptr);
-    QFile chars(out + QStringLiteral(".chars")), blanks(out + QStringLiteral(".blank"));
-    if (!chars.open(QIODevice::WriteOnly) || !blanks.open(QIODevice::WriteOnly)) return 1;
+    QFile chars(out + QStringLiteral(".chars")), hiddenFile(out + QStringLiteral(".hidden"));
+    if (!chars.open(QIODevice::WriteOnly) || !hiddenFile.open(QIODevice::WriteOnly)) return 1;
     chars.write(lines.join(u'\n').toUtf8() + '\n');
-    blanks.write(blank);
+    hiddenFile.write(hidden);
     return status;
 }

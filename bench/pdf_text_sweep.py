@@ -4,11 +4,14 @@
 For Noto Serif CJK TC and Noto Sans CJK TC, every code point the font maps
 (control characters and the line and paragraph separators left out) is
 printed on labels through the real window's "列印全部", one a line and twenty
-a line (tool pdf_text_sweep), and read back with pdftotext. Prints, for each
-run, the characters printed, those whose glyph draws nothing (the page shows
-nothing there, so nothing can be read back), the characters missing from what
-pdftotext reads and those it reads that were not printed (a character read
-back as another one counts in both), and whether qpdf --check passes.
+a line (tool pdf_text_sweep), and read back with pdftotext -raw (in content
+order: its other modes drop a hyphen that ends a line). Prints, for each run,
+the characters printed, those the page does not show (glyphs that draw
+nothing, and a soft hyphen inside a line, which draws no glyph), the
+characters missing from what pdftotext reads and those it reads that were not
+printed (a character read back as another one counts in both; the characters
+not shown may come back or not, and count in neither), and whether qpdf
+--check passes.
 
     bench/pdf_text_sweep.py [BUILD_DIR]     (default: build-bench, else build-test)
 
@@ -52,20 +55,22 @@ def main():
                 pdf = os.path.join(tmp, f"{family.replace(' ', '_')}_{per_line}.pdf")
                 subprocess.run([tool, family, str(per_line), pdf], env=env, check=True,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                with open(pdf + ".blank") as f:
-                    blank = {chr(int(line, 16)) for line in f if line.strip()}
+                with open(pdf + ".hidden") as f:
+                    hidden = collections.Counter(chr(int(line, 16)) for line in f if line.strip())
                 with open(pdf + ".chars", encoding="utf-8") as f:
                     printed = [c for c in f.read() if c != "\n"]
-                expected = collections.Counter(c for c in printed if c not in blank)
-                text = subprocess.run(["pdftotext", "-enc", "UTF-8", pdf, "-"], check=True,
+                expected = collections.Counter(printed) - hidden
+                text = subprocess.run(["pdftotext", "-raw", "-enc", "UTF-8", pdf, "-"], check=True,
                                       stdout=subprocess.PIPE).stdout.decode("utf-8")
-                got = collections.Counter(c for c in text if not c.isspace() and c not in blank)
-                missing, extra = expected - got, got - expected
+                got = collections.Counter(c for c in text if not c.isspace())
+                # What the page does not show may come back or not: a blank glyph
+                # keeps the character drawn with it.
+                missing, extra = expected - got, got - expected - hidden
                 check = subprocess.run(["qpdf", "--check", pdf], stdout=subprocess.PIPE,
                                        stderr=subprocess.STDOUT).returncode
                 tag = f"{family.replace(' ', '_')}_{per_line}_a_line"
                 print(f"{tag}_printed {len(printed)} chars")
-                print(f"{tag}_not_shown {len(blank)} chars: {names(collections.Counter(sorted(blank)), 40)}")
+                print(f"{tag}_not_shown {sum(hidden.values())} chars: {names(hidden, 40)}")
                 print(f"{tag}_missing {sum(missing.values())} chars" + (f": {names(missing)}" if missing else ""))
                 print(f"{tag}_read_as_another {sum(extra.values())} chars" + (f": {names(extra)}" if extra else ""))
                 print(f"{tag}_qpdf_check {'passed' if check == 0 else 'FAILED'}")
