@@ -670,6 +670,7 @@ private slots:
         (landscape ? f.form->l_letter_all_print : f.form->p_letter_all_print)->click();
         const QStringList pages = PdfPageTexts(f.dlg.printToPdf);
         QCOMPARE(pages.size(), samples.size());
+        QCOMPARE(PdfDamage(f.dlg.printToPdf), QString());
         // Narrow blocks break lines at blanks (and the portrait envelope sets
         // one character or ASCII run a line): blanks are left out of the comparison.
         static const QRegularExpression space(QStringLiteral("\\s"));

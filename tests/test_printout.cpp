@@ -332,6 +332,7 @@ private slots:
         const QString pdf = printText(dir, report, "t.pdf");
         const QStringList back = pdfText(pdf).split(u'\n');
         for (const QString& sample : samples) QVERIFY2(back.contains(sample), qPrintable(sample + " not in " + back.join(u'|')));
+        QCOMPARE(PdfDamage(pdf), QString());
     }
 
     // A PDF cut short or with bytes changed anywhere: nothing breaks, and a
@@ -353,6 +354,7 @@ private slots:
         mended.write(original + drawn.pdfUpdate(original));
         mended.close();
         QCOMPARE(pdfText(mended.fileName()).trimmed(), QStringLiteral("Room 12B-3 \u2027\u2022"));
+        QCOMPARE(PdfDamage(mended.fileName()), QString());
         for (qsizetype cut = 0; cut < original.size(); cut += 97) drawn.pdfUpdate(original.left(cut));
         for (qsizetype at = 0; at < original.size(); at += 13) {
             QByteArray changed = original;
@@ -403,6 +405,7 @@ private slots:
         const QStringList back = pdfText(w.dlg.printToPdf).split(u'\n');
         for (const QString& sample : samples)
             QVERIFY2(back.contains(sample), qPrintable(sample + " not in " + back.join(u'|')));
+        QCOMPARE(PdfDamage(w.dlg.printToPdf), QString());
     }
 
     // The browse printout draws the panel's own widgets: its texts read back too.
@@ -418,6 +421,7 @@ private slots:
             const QString back = pdfText(w.dlg.printToPdf);
             for (const QString& sample : samples.mid(0, 4) + samples.mid(from, 8))
                 QVERIFY2(back.contains(sample), qPrintable(sample + " not in " + back));
+            QCOMPARE(PdfDamage(w.dlg.printToPdf), QString());
         }
     }
 

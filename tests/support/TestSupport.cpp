@@ -43,6 +43,14 @@ QString ScriptedDialogs::nextFile() {
 
 ProgramFolder::ProgramFolder() { dir_.setAutoRemove(true); }
 
+QString PdfDamage(const QString& path) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), path});
+    if (!p.waitForFinished(60000)) return QStringLiteral("qpdf --check did not finish");
+    return p.exitCode() == 0 ? QString() : QString::fromUtf8(p.readAllStandardOutput());
+}
+
 QStringList PdfPageTexts(const QString& path) {
     QProcess p;
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), path, QStringLiteral("-")});

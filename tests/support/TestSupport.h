@@ -64,6 +64,8 @@ private:
     QTemporaryDir dir_;
 };
 
+// What `qpdf --check` says of a PDF when it finds it damaged; empty when the file is sound.
+QString PdfDamage(const QString& path);
 // The text of each page of a PDF as `pdftotext -raw` reads it (one item per
 // page); a single "<pdftotext failed>" when it cannot be read.
 QStringList PdfPageTexts(const QString& path);
