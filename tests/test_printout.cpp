@@ -306,12 +306,14 @@ private slots:
         QTest::addColumn<QString>("style");
         QTest::newRow("ming") << QStringLiteral("新細明體") << QString();
         QTest::newRow("hei bold") << QStringLiteral("微軟正黑體") << QStringLiteral("bold");
+        // A TrueType font of composite glyphs, the CJK characters from a fallback font.
+        QTest::newRow("dejavu") << QStringLiteral("DejaVu Sans") << QString();
     }
     void printedPdfGivesBackTheTextPrinted() {
         QFETCH(QString, font);
         QFETCH(QString, style);
         QTemporaryDir dir;
-        const QString text = QStringLiteral("先生/小姐\n高雄市大道\n0123456789\n長山母月");
+        const QString text = QStringLiteral("先生/小姐\n高雄市大道\n0123456789\n長山母月\nCafé Ñandú Å");
         const QString pdf = printText(dir, textReport(text, 8, true, font, style), "t.pdf");
         const QString back = pdfText(pdf);
         for (const QString& line : text.split(QLatin1Char('\n')))

@@ -544,14 +544,18 @@ void DrawnText::add(const QGlyphRun& run, const QStringList& texts, std::vector<
     }
 }
 
-void DrawnText::addLayout(const QTextLayout& layout) {
+int DrawnText::fontKey(const QFont& font) {
+    const QString key = font.family() + QChar(0) + QString::number(font.pointSizeF()) + QChar(0) +
+                        QString::number(font.weight()) + QChar(font.italic() ? u'i' : u'r');
+    return *fontKeys_.insert(key, fontKeys_.value(key, int(fontKeys_.size())));
+}
+
+void DrawnText::addLayout(const QTextLayout& layout, int fontKey) {
     // A paragraph drawn before in the same font and broken into the same
     // lines draws the same glyphs: those are taken from the first drawing.
-    const QFont font = layout.font();
-    QString key = layout.text();
-    key += QChar(0) + font.family() + QChar(0) + QString::number(font.pointSizeF()) + QChar(0) +
-           QString::number(font.weight()) + QChar(font.italic() ? u'i' : u'r');
-    for (int l = 0; l < layout.lineCount(); ++l) key += QChar(char16_t(0xE000 + layout.lineAt(l).textLength()));
+    size_t lines = size_t(layout.lineCount());
+    for (int l = 0; l < layout.lineCount(); ++l) lines = lines * 31 + size_t(layout.lineAt(l).textLength());
+    const SeenKey key{layout.text(), fontKey, lines};
     const auto it = seen_.constFind(key);
     if (it != seen_.constEnd()) {
         for (const Drawn& d : *it) addGlyph(d.face, d.glyph, d.text);
@@ -682,11 +686,6 @@ QList<QStringList> lineGlyphTexts(const QTextLayout& layout, const QTextLine& li
     return out;
 }
 
-void drawTextLayout(QPainter& painter, const QTextLayout& layout, const QPointF& at) {
-    layout.draw(&painter, at);
-    if (DrawnText* drawn = DrawnText::of(painter.device())) drawn->addLayout(layout);
-}
-
 void drawPictureText(QPainter& painter, const QPicture& picture) {
     if (DrawnText* drawn = DrawnText::of(painter.device())) {
         // The picture plays its text back as text items, laid out anew from
@@ -732,11 +731,9 @@ QByteArray DrawnText::pdfUpdate(const QByteArray& pdf) const {
         if (qtMap.isEmpty()) continue;
         bool agrees = true;
         for (auto it = qtMap.cbegin(); it != qtMap.cend() && agrees; ++it) {
-            if (it.key() == 0) continue;
-            if (it.key() < 0 || size_t(it.key()) >= face.glyph.size()) {
-                agrees = false;
-                break;
-            }
+            // Glyphs past those drawn are parts of composite glyphs, which
+            // Qt adds to a subset at its end: they are never shown alone.
+            if (it.key() <= 0 || size_t(it.key()) >= face.glyph.size()) continue;
             const QChar c(char16_t(it.value()));
             if (it.value() < 0x20 || c.isSurrogate()) continue;
             agrees = face.font.glyphIndexesForString(QString(c)) == QList<quint32>{face.glyph[size_t(it.key())]};

@@ -57,8 +57,11 @@ public:
     // Glyphs drawn in one run, each with the characters it stands for
     // (`texts` holds one entry a glyph).
     void add(const QGlyphRun& run, const QStringList& texts) { add(run, texts, nullptr); }
-    // The glyphs of a laid-out paragraph, as its draw() draws them.
-    void addLayout(const QTextLayout& layout);
+    // A number for the family, size, weight and slant of `font`.
+    int fontKey(const QFont& font);
+    // The glyphs of a paragraph laid out in the font `fontKey` stands for,
+    // as its draw() draws them.
+    void addLayout(const QTextLayout& layout, int fontKey);
     // `text` drawn in `font` as one piece (laid out on one line, as Qt's
     // painter lays out the text items it plays back).
     void addText(const QString& text, const QFont& font);
@@ -87,7 +90,15 @@ private:
     std::vector<Face> faces_;
     QHash<QRawFont, int> byFont_;
     std::vector<Span> spans_;
-    QHash<QString, std::vector<Drawn>> seen_;  // the glyphs of paragraphs drawn, by text and font
+    struct SeenKey {
+        QString text;
+        int font;
+        size_t lines;  // the lengths of its lines
+        bool operator==(const SeenKey& o) const { return font == o.font && lines == o.lines && text == o.text; }
+        friend size_t qHash(const SeenKey& k, size_t seed = 0) { return qHash(k.text, seed) ^ (k.lines * 31 + size_t(k.font)); }
+    };
+    QHash<SeenKey, std::vector<Drawn>> seen_;  // the glyphs of paragraphs drawn
+    QHash<QString, int> fontKeys_;
     int page_ = 0;
 };
 
@@ -95,10 +106,6 @@ private:
 // glyph as `runs` (the line's glyph runs) hold them. A cluster's characters
 // go to its first glyph; the other glyphs of a cluster get an empty text.
 QList<QStringList> lineGlyphTexts(const QTextLayout& layout, const QTextLine& line, const QList<QGlyphRun>& runs);
-
-// Draws `layout` with its top left at `at` and tells the record of the
-// painter's device (if any) what each glyph stands for.
-void drawTextLayout(QPainter& painter, const QTextLayout& layout, const QPointF& at);
 
 // Plays `picture` on `painter` at (0, 0), telling the record of the
 // painter's device (if any) the text it draws.

@@ -193,8 +193,9 @@ TextBlock fitText(const QStringList& paragraphs, const TextFormat& format, const
 
 // Draws the text of an item inside the part of it that lies on the page
 // (`sheet`, in report units): text the page edge would cut is fitted into
-// that part like text too large for its object.
-void drawText(QPainter& p, const PreparedItem& item, const QRectF& sheet) {
+// that part like text too large for its object. `drawn` (if any) is told
+// the glyphs drawn.
+void drawText(QPainter& p, const PreparedItem& item, const QRectF& sheet, DrawnText* drawn) {
     const TextFormat& f = item.format;
     const QRectF shown = item.rect & sheet;
     if (shown.isEmpty()) return;
@@ -244,10 +245,12 @@ void drawText(QPainter& p, const PreparedItem& item, const QRectF& sheet) {
     if (f.vAlign == TextVAlign::Center) offset = (inner.height() - y) / 2;
     else if (f.vAlign == TextVAlign::Bottom) offset = inner.height() - y;
     p.setPen(f.fontColor);
+    const int font = drawn && !layouts.empty() ? drawn->fontKey(layouts.front()->font()) : 0;
     for (size_t i = 0; i < layouts.size(); ++i) {
         const double top = inner.top() + offset + tops[i];
         if (top > box.bottom()) break;  // below the clip
-        drawTextLayout(p, *layouts[i], QPointF(inner.left(), top));
+        layouts[i]->draw(&p, QPointF(inner.left(), top));
+        if (drawn) drawn->addLayout(*layouts[i], font);
     }
     p.restore();
 }
@@ -277,9 +280,10 @@ void renderPreparedPage(QPainter& painter, const PreparedPage& page, const QRect
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     const QRectF sheet(0, 0, page.widthUnits(), page.heightUnits());
+    DrawnText* drawn = DrawnText::of(painter.device());
     for (const PreparedItem& item : page.items) {
         if (item.format.fill.isValid()) painter.fillRect(item.rect, item.format.fill);
-        if (!item.text.isEmpty()) drawText(painter, item, sheet);
+        if (!item.text.isEmpty()) drawText(painter, item, sheet, drawn);
         drawFrame(painter, item);
     }
     painter.restore();
