@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QtTest>
 
 #include <functional>
@@ -335,6 +336,34 @@ private slots:
         const QStringList back = pdfText(pdf).split(u'\n');
         for (const QString& sample : samples) QVERIFY2(back.contains(sample), qPrintable(sample + " not in " + back.join(u'|')));
         QCOMPARE(PdfDamage(pdf), QString());
+    }
+
+    // What each glyph of a line stands for: a ligature's characters go to it,
+    // a soft hyphen inside a line draws nothing (and moves what follows),
+    // glyphs repeat, a mark draws a glyph of its own, characters beyond the BMP.
+    void glyphTextsFollowTheLine_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("glyphs");
+        QTest::newRow("ligature, substituted digits") << QStringLiteral("fi Room 12B-3")
+                                                      << QStringLiteral("fi| |R|o|o|m| |1|2|B|-|3");
+        QTest::newRow("soft hyphen") << QStringLiteral("\u00AC\u00AD\u00AE\u00AF") << QStringLiteral("\u00AC|\u00AE|\u00AF");
+        QTest::newRow("ligatures in a row") << QStringLiteral("fifi oo") << QStringLiteral("fi|fi| |o|o");
+        QTest::newRow("marks, beyond the BMP") << QStringLiteral("\u00E4 a\u0310 王\U0002003E")
+                                               << QStringLiteral("\u00E4| |a|\u0310| |王|\U0002003E");
+    }
+    void glyphTextsFollowTheLine() {
+        QFETCH(QString, text);
+        QFETCH(QString, glyphs);
+        QFont font(QStringLiteral("Noto Serif CJK TC"));
+        font.setPointSize(12);
+        QTextLayout layout(text, font);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(10000);
+        layout.endLayout();
+        QStringList got;
+        for (const QStringList& run : lineGlyphTexts(layout, line, line.glyphRuns())) got += run;
+        QCOMPARE(got.join(u'|'), glyphs);
     }
 
     // A PDF cut short or with bytes changed anywhere: nothing breaks, and a

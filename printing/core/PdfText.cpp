@@ -494,14 +494,12 @@ DrawnText* DrawnText::of(const QPaintDevice* device) {
 
 void DrawnText::beginPage() { ++page_; }
 
-DrawnText::Face& DrawnText::faceOf(const QRawFont& font, int& index) {
+int DrawnText::faceOf(const QRawFont& font) {
     const auto it = byFont_.constFind(font);
-    if (it != byFont_.constEnd()) {
-        index = *it;
-        return faces_[size_t(index)];
-    }
+    if (it != byFont_.constEnd()) return *it;
+    // Qt embeds a face once, whatever the size it is drawn at.
     const QByteArray name = postScriptName(font);
-    index = -1;
+    int index = -1;
     for (size_t i = 0; i < faces_.size() && index < 0; ++i)
         if (faces_[i].name == name) index = int(i);
     if (index < 0) {
@@ -511,7 +509,7 @@ DrawnText::Face& DrawnText::faceOf(const QRawFont& font, int& index) {
         faces_.back().font = font;
     }
     byFont_.insert(font, index);
-    return faces_[size_t(index)];
+    return index;
 }
 
 void DrawnText::addGlyph(int index, quint32 g, const QString& text) {
@@ -536,8 +534,7 @@ void DrawnText::addGlyph(int index, quint32 g, const QString& text) {
 void DrawnText::add(const QGlyphRun& run, const QStringList& texts, std::vector<Drawn>* copy) {
     const QList<quint32> glyphs = run.glyphIndexes();
     if (glyphs.isEmpty() || texts.size() != glyphs.size()) return;
-    int index = 0;
-    faceOf(run.rawFont(), index);
+    const int index = faceOf(run.rawFont());
     for (qsizetype i = 0; i < glyphs.size(); ++i) {
         addGlyph(index, glyphs[i], texts[i]);
         if (copy) copy->push_back({index, glyphs[i], texts[i]});

@@ -82,7 +82,7 @@ private:
         quint32 glyph;
         QString text;
     };
-    Face& faceOf(const QRawFont& font, int& index);
+    int faceOf(const QRawFont& font);
     void addGlyph(int face, quint32 glyph, const QString& text);
     void add(const QGlyphRun& run, const QStringList& texts, std::vector<Drawn>* copy);
 
