@@ -547,26 +547,52 @@ int DrawnText::fontKey(const QFont& font) {
     return *fontKeys_.insert(key, fontKeys_.value(key, int(fontKeys_.size())));
 }
 
-void DrawnText::addLayout(const QTextLayout& layout, int fontKey) {
+bool DrawnText::replay(const TextKey& key) {
+    const auto it = texts_.constFind(key);
+    if (it != texts_.constEnd()) {
+        for (const Drawn& d : *it) addGlyph(d.face, d.glyph, d.text);
+        return true;
+    }
+    // Most texts are drawn once: a text is kept from its second drawing on.
+    if (texts_.size() >= 4096) texts_.clear();  // before the paragraphs of the text come
+    keepText_ = seenOnce(qHash(key));
+    return false;
+}
+
+bool DrawnText::seenOnce(size_t hash) {
+    if (sightings_.size() >= 65536) sightings_.clear();
+    const qsizetype before = sightings_.size();
+    sightings_.insert(hash);
+    return sightings_.size() == before;
+}
+
+void DrawnText::addLayout(const QTextLayout& layout, int fontKey, const TextKey* text) {
     // A paragraph drawn before in the same font and broken into the same
-    // lines draws the same glyphs: those are taken from the first drawing.
+    // lines draws the same glyphs: those are kept from its second drawing
+    // on (most are drawn once) and taken from there.
     size_t lines = size_t(layout.lineCount());
     for (int l = 0; l < layout.lineCount(); ++l) lines = lines * 31 + size_t(layout.lineAt(l).textLength());
     const SeenKey key{layout.text(), fontKey, lines};
+    const bool keep = text && keepText_;
     const auto it = seen_.constFind(key);
     if (it != seen_.constEnd()) {
         for (const Drawn& d : *it) addGlyph(d.face, d.glyph, d.text);
+        if (keep) texts_[*text].insert(texts_[*text].end(), it->begin(), it->end());
         return;
     }
+    const bool keepParagraph = seenOnce(qHash(key));
     std::vector<Drawn> drawn;
     for (int l = 0; l < layout.lineCount(); ++l) {
         const QTextLine line = layout.lineAt(l);
         const QList<QGlyphRun> runs = line.glyphRuns();
         const QList<QStringList> texts = lineGlyphTexts(layout, line, runs);
-        for (qsizetype r = 0; r < runs.size(); ++r) add(runs[r], texts[r], &drawn);
+        for (qsizetype r = 0; r < runs.size(); ++r) add(runs[r], texts[r], keep || keepParagraph ? &drawn : nullptr);
     }
-    if (seen_.size() >= 16384) seen_.clear();
-    seen_.insert(key, std::move(drawn));
+    if (keep) texts_[*text].insert(texts_[*text].end(), drawn.begin(), drawn.end());
+    if (keepParagraph) {
+        if (seen_.size() >= 16384) seen_.clear();
+        seen_.insert(key, std::move(drawn));
+    }
 }
 
 void DrawnText::addText(const QString& text, const QFont& font) {

@@ -20,6 +20,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QRawFont>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -57,11 +58,32 @@ public:
     // Glyphs drawn in one run, each with the characters it stands for
     // (`texts` holds one entry a glyph).
     void add(const QGlyphRun& run, const QStringList& texts) { add(run, texts, nullptr); }
+    // What decides the glyphs of a text drawn as paragraphs: its text, font
+    // and style, its line width (-1 when lines do not wrap) and the number
+    // of paragraphs drawn.
+    struct TextKey {
+        QString text, family;
+        double points;
+        int style;
+        double width;
+        int paragraphs;
+        bool operator==(const TextKey& o) const {
+            return points == o.points && style == o.style && width == o.width && paragraphs == o.paragraphs &&
+                   text == o.text && family == o.family;
+        }
+        friend size_t qHash(const TextKey& k, size_t seed = 0) {
+            return qHashMulti(seed, k.text, k.family, k.points, k.style, k.width, k.paragraphs);
+        }
+    };
+    // Records again the glyphs of a text drawn before with the same key;
+    // false when there is none (its paragraphs are then added with the key).
+    bool replay(const TextKey& key);
     // A number for the family, size, weight and slant of `font`.
     int fontKey(const QFont& font);
     // The glyphs of a paragraph laid out in the font `fontKey` stands for,
-    // as its draw() draws them.
-    void addLayout(const QTextLayout& layout, int fontKey);
+    // as its draw() draws them; with `text`, kept as part of that text for
+    // replay().
+    void addLayout(const QTextLayout& layout, int fontKey, const TextKey* text = nullptr);
     // `text` drawn in `font` as one piece (laid out on one line, as Qt's
     // painter lays out the text items it plays back).
     void addText(const QString& text, const QFont& font);
@@ -84,6 +106,7 @@ private:
     };
     int faceOf(const QRawFont& font);
     void addGlyph(int face, quint32 glyph, const QString& text);
+    bool seenOnce(size_t hash);  // whether `hash` was seen before (it is noted now)
     void add(const QGlyphRun& run, const QStringList& texts, std::vector<Drawn>* copy);
 
     const QPaintDevice* device_;
@@ -98,6 +121,9 @@ private:
         friend size_t qHash(const SeenKey& k, size_t seed = 0) { return qHash(k.text, seed) ^ (k.lines * 31 + size_t(k.font)); }
     };
     QHash<SeenKey, std::vector<Drawn>> seen_;  // the glyphs of paragraphs drawn
+    QHash<TextKey, std::vector<Drawn>> texts_;  // the glyphs of texts drawn
+    QSet<size_t> sightings_;  // the keys of texts and paragraphs drawn once
+    bool keepText_ = false;   // the text being added is kept
     QHash<QString, int> fontKeys_;
     int page_ = 0;
 };

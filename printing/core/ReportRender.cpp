@@ -245,12 +245,21 @@ void drawText(QPainter& p, const PreparedItem& item, const QRectF& sheet, DrawnT
     if (f.vAlign == TextVAlign::Center) offset = (inner.height() - y) / 2;
     else if (f.vAlign == TextVAlign::Bottom) offset = inner.height() - y;
     p.setPen(f.fontColor);
-    const int font = drawn && !layouts.empty() ? drawn->fontKey(layouts.front()->font()) : 0;
-    for (size_t i = 0; i < layouts.size(); ++i) {
-        const double top = inner.top() + offset + tops[i];
+    size_t drawnCount = 0;
+    for (; drawnCount < layouts.size(); ++drawnCount) {
+        const double top = inner.top() + offset + tops[drawnCount];
         if (top > box.bottom()) break;  // below the clip
-        layouts[i]->draw(&p, QPointF(inner.left(), top));
-        if (drawn) drawn->addLayout(*layouts[i], font);
+        layouts[drawnCount]->draw(&p, QPointF(inner.left(), top));
+    }
+    if (drawn && drawnCount > 0) {
+        // The same text in the same font, as wide and as far drawn, draws the same glyphs.
+        const QFont& font = layouts.front()->font();
+        const DrawnText::TextKey key{item.text, font.family(), font.pointSizeF(), int(f.fontStyle),
+                                     option.wrapMode() == QTextOption::NoWrap ? -1.0 : inner.width(), int(drawnCount)};
+        if (!drawn->replay(key)) {
+            const int fontKey = drawn->fontKey(font);
+            for (size_t i = 0; i < drawnCount; ++i) drawn->addLayout(*layouts[i], fontKey, &key);
+        }
     }
     p.restore();
 }
