@@ -13,12 +13,22 @@
 // 20,000 / 10,000 ratios of both times and the peak memory of the process
 // (both windows and their databases included).
 //
+// What giving the PDF the text drawn costs (recording each glyph's
+// characters while the pages are drawn, then writing the maps and spans into
+// the file) is weighed by printing each time also without it, the two in
+// turn (one first in even runs, the other in odd ones): prints the best
+// times without it and the cost in percent of the print without it, in
+// time and in instructions executed (user space, counted by the processor:
+// the load of a shared machine does not change them, so they tell a cost of
+// a percent where the times cannot).
+//
 // Prints `name value unit` lines.
 
 #include "app/Form1.h"
 #include "app/Globals.h"
 #include "bench/support/Measure.h"
 #include "bench/support/ProgramFolder.h"
+#include "printing/core/PdfText.h"
 #include "records/core/Database.h"
 
 #include <QApplication>
@@ -33,6 +43,10 @@
 
 #include <cstdio>
 #include <ctime>
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <map>
 #include <vector>
 #include <memory>
@@ -47,6 +61,32 @@ double processCpuSeconds() {
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
+
+// The instructions this process executes in user space; -1 where the
+// processor's counters cannot be read.
+class Instructions {
+public:
+    Instructions() {
+        perf_event_attr attr{};
+        attr.type = PERF_TYPE_HARDWARE;
+        attr.size = sizeof attr;
+        attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+        attr.exclude_kernel = 1;
+        attr.exclude_hv = 1;
+        attr.inherit = 1;
+        fd_ = int(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+    }
+    ~Instructions() {
+        if (fd_ >= 0) close(fd_);
+    }
+    double count() const {
+        long long n = 0;
+        return fd_ >= 0 && read(fd_, &n, sizeof n) == sizeof n ? double(n) : -1;
+    }
+
+private:
+    int fd_ = -1;
+};
 
 struct Kind {
     const char* name;
@@ -123,7 +163,7 @@ struct Program {
 };
 
 struct Times {
-    double wall = 0, cpu = 0;
+    double wall = 0, cpu = 0, instructions = 0;
 };
 
 // One print-all of `kind`; the PDF is removed afterwards.
@@ -131,10 +171,12 @@ Times printAll(Program& program, PdfDialogs& seam, const QString& kind) {
     TForm1& form = *program.form;
     setUpTab(form, kind);
     seam.pdf = program.folder + kind + QStringLiteral(".pdf");
-    const double cpuBefore = processCpuSeconds();
+    static const Instructions counter;
+    const double cpuBefore = processCpuSeconds(), instructionsBefore = counter.count();
     Times t;
     t.wall = wallSeconds([&] { printAllButton(form, kind)->click(); });
     t.cpu = processCpuSeconds() - cpuBefore;
+    t.instructions = instructionsBefore < 0 ? -1 : counter.count() - instructionsBefore;
     QFile::remove(seam.pdf);
     return t;
 }
@@ -155,15 +197,21 @@ int main(int argc, char** argv) {
         for (int records : {10000, 20000}) programs.push_back(std::make_unique<Program>(records, seam));
         for (const auto& p : programs)
             if (!p->form) return 1;
-        std::map<std::pair<QString, int>, Times> best;
+        std::map<std::pair<QString, int>, Times> best, bestWithout;
         for (int run = 0; run < 3; ++run) {
             for (const Kind& k : kKinds) {
                 const QString kind = QString::fromLatin1(k.name);
                 for (const auto& p : programs) {
-                    const Times t = printAll(*p, seam, kind);
-                    Times& b = best[{kind, p->records}];
-                    if (run == 0 || t.wall < b.wall) b.wall = t.wall;
-                    if (run == 0 || t.cpu < b.cpu) b.cpu = t.cpu;
+                    for (int turn = 0; turn < 2; ++turn) {
+                        const bool with = (turn == 0) == (run % 2 == 0);
+                        DrawnText::setEnabled(with);
+                        const Times t = printAll(*p, seam, kind);
+                        Times& b = (with ? best : bestWithout)[{kind, p->records}];
+                        if (run == 0 || t.wall < b.wall) b.wall = t.wall;
+                        if (run == 0 || t.cpu < b.cpu) b.cpu = t.cpu;
+                        if (run == 0 || t.instructions < b.instructions) b.instructions = t.instructions;
+                    }
+                    DrawnText::setEnabled(true);
                 }
             }
         }
@@ -177,6 +225,14 @@ int main(int argc, char** argv) {
                 printMetric(kind + QStringLiteral("_print_all_seconds") + suffix, t.wall, QStringLiteral("s"));
                 printMetric(kind + QStringLiteral("_print_all_cpu_seconds") + suffix, t.cpu, QStringLiteral("s"));
                 printMetric(kind + QStringLiteral("_print_all_rate") + suffix, pages / t.wall, QStringLiteral("pages/s"), 1);
+                const Times& w = bestWithout[{kind, p->records}];
+                printMetric(kind + QStringLiteral("_print_all_seconds_without_pdf_text") + suffix, w.wall, QStringLiteral("s"));
+                printMetric(kind + QStringLiteral("_print_all_cpu_seconds_without_pdf_text") + suffix, w.cpu, QStringLiteral("s"));
+                printMetric(kind + QStringLiteral("_pdf_text_cost") + suffix, 100 * (t.wall - w.wall) / w.wall, QStringLiteral("%"), 2);
+                printMetric(kind + QStringLiteral("_pdf_text_cpu_cost") + suffix, 100 * (t.cpu - w.cpu) / w.cpu, QStringLiteral("%"), 2);
+                if (t.instructions > 0 && w.instructions > 0)
+                    printMetric(kind + QStringLiteral("_pdf_text_instruction_cost") + suffix,
+                                100 * (t.instructions - w.instructions) / w.instructions, QStringLiteral("%"), 2);
             }
             const Times& a = best[{kind, 10000}];
             const Times& b = best[{kind, 20000}];

@@ -4,6 +4,7 @@
 #include "app/Form1.h"
 #include "printing/ReportPrinter.h"
 #include "printing/core/PanelPicture.h"
+#include "printing/core/PdfText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -99,18 +100,20 @@ void printPicture(QPrinter& printer, QWidget& panel) {
     // Fonts in the recording are played at the device's resolution: give the
     // printer the recording's own, and map the rectangle's pixels onto it.
     printer.setResolution(picture.logicalDpiY());
+    DrawnText drawn(printsToPdfFile(printer) ? &printer : nullptr);
     QPainter painter;
     if (!painter.begin(&printer)) {
         ShowPrintFailure(PrintOutcome::NotStarted);
         return;
     }
+    drawn.beginPage();
     if (!target.isEmpty()) {
         painter.scale(picture.logicalDpiX() / resolution, picture.logicalDpiY() / resolution);
         painter.translate(target.topLeft());
         painter.scale(double(target.width()) / panel.width(), double(target.height()) / panel.height());
-        painter.drawPicture(0, 0, picture);
+        drawPictureText(painter, picture);
     }
-    if (!endPrintJob(painter, printer)) ShowPrintFailure(PrintOutcome::NotFinished);
+    if (!endPrintJob(painter, printer, drawn)) ShowPrintFailure(PrintOutcome::NotFinished);
 }
 
 }  // namespace

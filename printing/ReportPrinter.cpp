@@ -59,8 +59,9 @@ PrintOutcome printReport(const Report& report, QPrinter& printer, const ReportPr
     if (!preparePrinter(printer, *report.preparedPages().front(), pages, options, dialog))
         return PrintOutcome::Cancelled;
     const auto [first, last] = chosenRange(printer, pages);
+    const DrawnText drawn(printsToPdfFile(printer) ? &printer : nullptr);
     const PrintOutcome printed = report.print(printer, copiesToSend(printer), first, last);
-    mendPrintedPdf(printer);
+    mendPrintedPdf(printer, drawn);
     return printed;
 }
 
@@ -76,6 +77,7 @@ PrintOutcome printStreamed(Report& report, QPrinter& printer, int builds, const 
     const int copies = copiesToSend(printer);
     const int total = copies * (last + 1);
 
+    const DrawnText drawn(printsToPdfFile(printer) ? &printer : nullptr);
     PageStream stream(printer);
     PrintOutcome outcome = PrintOutcome::Printed;
     int done = 0;
@@ -96,7 +98,7 @@ PrintOutcome printStreamed(Report& report, QPrinter& printer, int builds, const 
     }
     if (outcome == PrintOutcome::Printed) {
         if (!stream.finish()) outcome = stream.failure();
-        mendPrintedPdf(printer);
+        mendPrintedPdf(printer, drawn);
         return outcome;
     }
     // Stopped or failed: whatever was begun is thrown away.
@@ -120,14 +122,17 @@ void ShowPrintFailure(PrintOutcome outcome) {
     if (!text.isEmpty()) ShowMessage(text);
 }
 
-void mendPrintedPdf(const QPrinter& printer) {
-    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
-        mendPdfTextMapsInFile(printer.outputFileName());
+bool printsToPdfFile(const QPrinter& printer) {
+    return printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty();
 }
 
-bool endPrintJob(QPainter& painter, QPrinter& printer) {
+void mendPrintedPdf(const QPrinter& printer, const DrawnText& drawn) {
+    if (printsToPdfFile(printer)) drawn.mendFile(printer.outputFileName());
+}
+
+bool endPrintJob(QPainter& painter, QPrinter& printer, const DrawnText& drawn) {
     const bool ended = painter.end();
-    mendPrintedPdf(printer);
+    mendPrintedPdf(printer, drawn);
     return ended;
 }
 

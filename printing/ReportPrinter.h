@@ -14,6 +14,8 @@ class QWidget;
 
 namespace morvane {
 
+class DrawnText;
+
 // Shows a print dialog for `printer`; true when the user confirms. The main
 // window passes its own dialog seam here; tests pass a stub.
 using PrintDialogHook = std::function<bool(QPrinter& printer)>;
@@ -60,13 +62,16 @@ inline PrintOutcome printReport(const Report& report, QPrinter& printer, const P
 QString PrintFailureText(PrintOutcome outcome);
 void ShowPrintFailure(PrintOutcome outcome);
 
-// Every print job drawn on a QPrinter ends here, in printReport or in
-// printStreamed: when the printer writes a PDF file, the file's text maps are
-// mended so that the PDF gives back the text that was printed. Returns the
-// painter's end().
-bool endPrintJob(QPainter& painter, QPrinter& printer);
+// Whether the printer writes a PDF file: its jobs keep a DrawnText of the
+// printer, which gives the file the text drawn when the job ends.
+bool printsToPdfFile(const QPrinter& printer);
 
-// The mending alone, for a job that was ended already.
-void mendPrintedPdf(const QPrinter& printer);
+// Every print job drawn on a QPrinter ends here, in printReport or in
+// printStreamed: when the printer writes a PDF file, the file is given the
+// text that `drawn` recorded. Returns the painter's end().
+bool endPrintJob(QPainter& painter, QPrinter& printer, const DrawnText& drawn);
+
+// The same for a job that was ended already.
+void mendPrintedPdf(const QPrinter& printer, const DrawnText& drawn);
 
 }  // namespace morvane

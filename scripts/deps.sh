@@ -6,7 +6,7 @@ MORVANE_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
   libsqlite3-dev sqlite3 libzip-dev zlib1g-dev libisal-dev libxlsxwriter-dev libsodium-dev
   fonts-noto-cjk fonts-noto-core fontconfig
-  poppler-utils qt6-image-formats-plugins
+  poppler-utils qpdf qt6-image-formats-plugins
 )
 
 # apt-get that waits up to five minutes for another package manager to let

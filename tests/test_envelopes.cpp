@@ -649,6 +649,9 @@ private slots:
         QFETCH(bool, landscape);
         Fixture f;
         const QStringList samples = PrintedTextSamples();
+        // The sender's block of the landscape envelope holds the last ten (and
+        // all of them would not fit), the portrait's sender address the first.
+        const auto sender = [&](bool wide) { return wide ? samples.mid(samples.size() - 10) : samples.mid(0, 1); };
         for (const QString& sample : samples)
             f.form->FDConnection1->execSQL(QStringLiteral("insert into commerce(item1,item2) values('%1','%2')")
                                                .arg(rec(1), QString(sample).replace(u'\'', QStringLiteral("''"))));
@@ -656,7 +659,7 @@ private slots:
         if (landscape) {
             f.landscape(1);
             f.form->l_to_address->setCurrentIndex(1);
-            f.form->l_from_name->setPlainText(samples.join(u'\n'));
+            f.form->l_from_name->setPlainText(sender(true).join(u'\n'));
         } else {
             f.portrait(1);
             f.form->p_to_address->setCurrentIndex(1);
@@ -667,14 +670,14 @@ private slots:
         (landscape ? f.form->l_letter_all_print : f.form->p_letter_all_print)->click();
         const QStringList pages = PdfPageTexts(f.dlg.printToPdf);
         QCOMPARE(pages.size(), samples.size());
+        QCOMPARE(PdfDamage(f.dlg.printToPdf), QString());
         // Narrow blocks break lines at blanks (and the portrait envelope sets
         // one character or ASCII run a line): blanks are left out of the comparison.
         static const QRegularExpression space(QStringLiteral("\\s"));
         for (qsizetype p = 0; p < pages.size(); ++p) {
             const QString page = QString(pages[p]).remove(space);
-            const QStringList sender = landscape ? samples : QStringList{samples[0]};
             for (const QString& sample : samples) {
-                const qsizetype times = sender.count(sample) + (sample == samples[p] ? 1 : 0);
+                const qsizetype times = sender(landscape).count(sample) + (sample == samples[p] ? 1 : 0);
                 QVERIFY2(page.count(QString(sample).remove(space)) == times, qPrintable(sample + " in " + pages[p]));
             }
         }

@@ -23,12 +23,14 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPdfWriter>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QtTest>
 
 #include <functional>
@@ -305,12 +307,14 @@ private slots:
         QTest::addColumn<QString>("style");
         QTest::newRow("ming") << QStringLiteral("新細明體") << QString();
         QTest::newRow("hei bold") << QStringLiteral("微軟正黑體") << QStringLiteral("bold");
+        // A TrueType font of composite glyphs, the CJK characters from a fallback font.
+        QTest::newRow("dejavu") << QStringLiteral("DejaVu Sans") << QString();
     }
     void printedPdfGivesBackTheTextPrinted() {
         QFETCH(QString, font);
         QFETCH(QString, style);
         QTemporaryDir dir;
-        const QString text = QStringLiteral("先生/小姐\n高雄市大道\n0123456789\n長山母月");
+        const QString text = QStringLiteral("先生/小姐\n高雄市大道\n0123456789\n長山母月\nCafé Ñandú Å");
         const QString pdf = printText(dir, textReport(text, 8, true, font, style), "t.pdf");
         const QString back = pdfText(pdf);
         for (const QString& line : text.split(QLatin1Char('\n')))
@@ -319,7 +323,7 @@ private slots:
     }
 
     // Each sample on a line of its own, in each of the fonts the templates use:
-    // every character comes back, and completing the maps again adds nothing.
+    // every character comes back.
     void printedPdfGivesBackEveryCharacter_data() { printedPdfGivesBackTheTextPrinted_data(); }
     void printedPdfGivesBackEveryCharacter() {
         QFETCH(QString, font);
@@ -331,60 +335,69 @@ private slots:
         const QString pdf = printText(dir, report, "t.pdf");
         const QStringList back = pdfText(pdf).split(u'\n');
         for (const QString& sample : samples) QVERIFY2(back.contains(sample), qPrintable(sample + " not in " + back.join(u'|')));
-        QFile file(pdf);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QByteArray bytes = file.readAll();
-        const QByteArray before = bytes;
-        QCOMPARE(completePdfTextMaps(bytes), 0);
-        QCOMPARE(bytes, before);
+        QCOMPARE(PdfDamage(pdf), QString());
     }
 
-    // A PDF cut short or with bytes changed anywhere: nothing breaks, and
-    // what cannot be read is left as it is.
+    // What each glyph of a line stands for: a ligature's characters go to it,
+    // a soft hyphen inside a line draws nothing (and moves what follows),
+    // glyphs repeat, a mark draws a glyph of its own, characters beyond the BMP.
+    void glyphTextsFollowTheLine_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("glyphs");
+        QTest::newRow("ligature, substituted digits") << QStringLiteral("fi Room 12B-3")
+                                                      << QStringLiteral("fi| |R|o|o|m| |1|2|B|-|3");
+        QTest::newRow("soft hyphen") << QStringLiteral("\u00AC\u00AD\u00AE\u00AF") << QStringLiteral("\u00AC|\u00AE|\u00AF");
+        QTest::newRow("ligatures in a row") << QStringLiteral("fifi oo") << QStringLiteral("fi|fi| |o|o");
+        QTest::newRow("marks, beyond the BMP") << QStringLiteral("\u00E4 a\u0310 王\U0002003E")
+                                               << QStringLiteral("\u00E4| |a|\u0310| |王|\U0002003E");
+    }
+    void glyphTextsFollowTheLine() {
+        QFETCH(QString, text);
+        QFETCH(QString, glyphs);
+        QFont font(QStringLiteral("Noto Serif CJK TC"));
+        font.setPointSize(12);
+        QTextLayout layout(text, font);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(10000);
+        layout.endLayout();
+        QStringList got;
+        for (const QStringList& run : lineGlyphTexts(layout, line, line.glyphRuns())) got += run;
+        QCOMPARE(got.join(u'|'), glyphs);
+    }
+
+    // A PDF cut short or with bytes changed anywhere: nothing breaks, and a
+    // map that does not agree with the glyphs drawn is left as it is.
     void damagedPdfIsLeftAlone() {
         QTemporaryDir dir;
-        const QString pdf = printText(dir, textReport(QStringLiteral("Room 12B-3"), 8, false), "t.pdf");
-        QFile file(pdf);
+        const QString path = dir.filePath(QStringLiteral("t.pdf"));
+        Report r;
+        r.loadFromData(textReport(QStringLiteral("Room 12B-3 \u2027\u2022"), 8, false));
+        r.prepareReport();
+        QPdfWriter writer(path);
+        const DrawnText drawn(&writer);
+        QCOMPARE(r.print(writer), PrintOutcome::Printed);
+        QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray whole = file.readAll();
-        // The file as Qt wrote it, before the update that completes its map.
-        const qsizetype end = whole.indexOf("%%EOF\n");
-        QVERIFY(end > 0 && end + 6 < whole.size());
-        const QByteArray original = whole.left(end + 6);
-        QByteArray again = original;
-        QCOMPARE(completePdfTextMaps(again), 3);  // 1, 2 and 3
-        for (qsizetype cut = 0; cut < original.size(); cut += 97) {
-            QByteArray head = original.left(cut);
-            const QByteArray kept = head;
-            completePdfTextMaps(head);
-            QVERIFY(head.startsWith(kept));
-        }
+        const QByteArray original = file.readAll();  // as Qt wrote it
+        QFile mended(dir.filePath(QStringLiteral("mended.pdf")));
+        QVERIFY(mended.open(QIODevice::WriteOnly));
+        mended.write(original + drawn.pdfUpdate(original));
+        mended.close();
+        QCOMPARE(pdfText(mended.fileName()).trimmed(), QStringLiteral("Room 12B-3 \u2027\u2022"));
+        QCOMPARE(PdfDamage(mended.fileName()), QString());
+        for (qsizetype cut = 0; cut < original.size(); cut += 97) drawn.pdfUpdate(original.left(cut));
         for (qsizetype at = 0; at < original.size(); at += 13) {
             QByteArray changed = original;
             changed[at] = char(changed[at] ^ 0x5A);
-            const QByteArray kept = changed;
-            completePdfTextMaps(changed);
-            QVERIFY(changed.startsWith(kept));
+            drawn.pdfUpdate(changed);
         }
-    }
-
-    void textMapsChangeOnlyRadicalsAndControlCodes() {
-        QByteArray map = QByteArrayLiteral(
-            "/CIDInit /ProcSet findresource begin\n"
-            "3 beginbfchar\n<2F29> <2F29>\n<0003> <2E8F>\n<0004> <0009>\nendbfchar\n"
-            "3 beginbfrange\n<0000> <0000> <0000>\n<2F00> <2F02> [<2F24> <0031> <2EAB>]\n"
-            "<0010> <0019> <2F00>\nendbfrange\n"
-            "endcmap\n<2F29> outside the maps\n");
-        const QByteArray expected = QByteArrayLiteral(
-            "/CIDInit /ProcSet findresource begin\n"
-            "3 beginbfchar\n<2F29> <5C0F>\n<0003> <5C23>\n<0004> <0020>\nendbfchar\n"
-            "3 beginbfrange\n<0000> <0000> <0000>\n<2F00> <2F02> [<5927> <0031> <2EAB>]\n"
-            "<0010> <0019> <2F00>\nendbfrange\n"
-            "endcmap\n<2F29> outside the maps\n");
-        QCOMPARE(mendPdfTextMaps(map), 4);
-        QCOMPARE(map, expected);
-        QCOMPARE(ideographForRadical(0x2F63), char32_t(0x751F));  // 生
-        QCOMPARE(ideographForRadical(0x5C0F), char32_t(0));
+        // Qt's map naming a glyph by a character the font does not draw with it.
+        QByteArray other = original;
+        const qsizetype map = other.indexOf("[<0052>");  // R, the first glyph
+        QVERIFY(map > 0);
+        other.replace(map + 2, 4, "0041");
+        QVERIFY(drawn.pdfUpdate(other).isEmpty());
     }
 
     void printedLabelGivesBackItsLines() {
@@ -423,6 +436,7 @@ private slots:
         const QStringList back = pdfText(w.dlg.printToPdf).split(u'\n');
         for (const QString& sample : samples)
             QVERIFY2(back.contains(sample), qPrintable(sample + " not in " + back.join(u'|')));
+        QCOMPARE(PdfDamage(w.dlg.printToPdf), QString());
     }
 
     // The browse printout draws the panel's own widgets: its texts read back too.
@@ -430,12 +444,16 @@ private slots:
         Window w;
         const QStringList samples = PrintedTextSamples();
         w.addRecord(samples.mid(0, 4));
-        w.form->Brow_Memo->setPlainText(samples.mid(4).join(u'\n'));
-        w.dlg.printToPdf = w.pdf(QStringLiteral("brow.pdf"));
-        w.form->Action6->trigger();
-        QCOMPARE(w.dlg.printDialogs, 1);
-        const QString back = pdfText(w.dlg.printToPdf);
-        for (const QString& sample : samples) QVERIFY2(back.contains(sample), qPrintable(sample + " not in " + back));
+        // The memo shows eight lines: the rest of the samples in turns.
+        for (qsizetype from = 4; from < samples.size(); from += 8) {
+            w.form->Brow_Memo->setPlainText(samples.mid(from, 8).join(u'\n'));
+            w.dlg.printToPdf = w.pdf(QStringLiteral("brow%1.pdf").arg(from));
+            w.form->Action6->trigger();
+            const QString back = pdfText(w.dlg.printToPdf);
+            for (const QString& sample : samples.mid(0, 4) + samples.mid(from, 8))
+                QVERIFY2(back.contains(sample), qPrintable(sample + " not in " + back));
+            QCOMPARE(PdfDamage(w.dlg.printToPdf), QString());
+        }
     }
 
     // ---- nothing of the records before the login ------------------------------------

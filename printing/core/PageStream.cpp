@@ -1,5 +1,6 @@
 #include "printing/core/PageStream.h"
 
+#include "printing/core/PdfText.h"
 #include "printing/core/ReportRender.h"
 
 #include <QPagedPaintDevice>
@@ -24,6 +25,7 @@ bool PageStream::add(const PreparedPage& page) {
         return false;
     }
     ++pages_;
+    if (DrawnText* drawn = DrawnText::of(&device_)) drawn->beginPage();
     const double sx = device_.logicalDpiX() / 25.4, sy = device_.logicalDpiY() / 25.4;
     renderPreparedPage(painter_, page, QRectF(0, 0, page.paperWidth * sx, page.paperHeight * sy));
     return true;

@@ -2,43 +2,24 @@
 
 #include <QFile>
 #include <QFont>
-#include <QFontDatabase>
-#include <QHash>
-#include <QImage>
+#include <QGlyphRun>
+#include <QPaintEngine>
 #include <QPainter>
-#include <QPainterPath>
-#include <QRawFont>
-#include <QSaveFile>
-#include <QSet>
-#include <QTransform>
+#include <QPicture>
+#include <QTextLayout>
 
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <climits>
-#include <array>
-#include <memory>
-#include <tuple>
-#include <vector>
+#include <map>
 #include <utility>
 
 namespace morvane {
 
 namespace {
-
-// CJK radicals-supplement characters that the CJK fonts draw with the glyph
-// of a unified ideograph (the Kangxi radicals all decompose to theirs).
-constexpr std::array<std::pair<char32_t, char32_t>, 49> kSupplement{{
-    {0x2E82, 0x4E5B}, {0x2E83, 0x4E5A}, {0x2E85, 0x4EBB}, {0x2E89, 0x5202}, {0x2E8B, 0x353E}, {0x2E8F, 0x5C23},
-    {0x2E90, 0x5C22}, {0x2E92, 0x5DF3}, {0x2E93, 0x5E7A}, {0x2E94, 0x5F51}, {0x2E96, 0x5FC4}, {0x2E98, 0x624C},
-    {0x2E99, 0x6535}, {0x2E9E, 0x6B7A}, {0x2E9F, 0x6BCD}, {0x2EA0, 0x6C11}, {0x2EA1, 0x6C35}, {0x2EA3, 0x706C},
-    {0x2EA6, 0x4E2C}, {0x2EA8, 0x72AD}, {0x2EAD, 0x793B}, {0x2EAF, 0x7CF9}, {0x2EB0, 0x7E9F}, {0x2EB1, 0x7F53},
-    {0x2EB9, 0x8002}, {0x2EBA, 0x8080}, {0x2EC2, 0x8864}, {0x2EC5, 0x89C1}, {0x2EC8, 0x8BA0}, {0x2EC9, 0x8D1D},
-    {0x2ECB, 0x8F66}, {0x2ECE, 0x8FB6}, {0x2ED0, 0x9485}, {0x2ED1, 0x9577}, {0x2ED2, 0x9578}, {0x2ED3, 0x957F},
-    {0x2ED4, 0x95E8}, {0x2ED6, 0x961D}, {0x2ED9, 0x97E6}, {0x2EDA, 0x9875}, {0x2EDB, 0x98CE}, {0x2EDC, 0x98DE},
-    {0x2EE0, 0x9963}, {0x2EE2, 0x9A6C}, {0x2EE5, 0x9C7C}, {0x2EE6, 0x9E1F}, {0x2EE7, 0x5364}, {0x2EEB, 0x6589},
-    {0x2EF2, 0x4E80},
-}};
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -50,101 +31,14 @@ int hexValue(char c) {
 // `v` (at most 0xFFFF) as the four upper-case hex digits of a map's code.
 QByteArray hex4(uint v) { return QByteArray::number(v, 16).toUpper().rightJustified(4, '0'); }
 
-// A four-digit code in angle brackets at `pos` ("<2F29>"): its value, or -1.
-int fourDigitCode(const QByteArray& pdf, qsizetype pos) {
-    if (pos + 5 >= pdf.size() || pdf[pos] != '<' || pdf[pos + 5] != '>') return -1;
-    int v = 0;
-    for (int i = 1; i <= 4; ++i) {
-        const int d = hexValue(pdf[pos + i]);
-        if (d < 0) return -1;
-        v = v * 16 + d;
-    }
-    return v;
+QByteArray utf16Hex(const QString& text) {
+    QByteArray hex;
+    hex.reserve(text.size() * 4);
+    for (QChar c : text) hex += hex4(c.unicode());
+    return hex;
 }
 
-// Replaces the destination code at `pos` when it is a radical, or a control
-// code (Qt maps the blank glyph back to the tab) with the space.
-int mendCode(QByteArray& pdf, qsizetype pos) {
-    const int cp = fourDigitCode(pdf, pos);
-    if (cp < 0) return 0;
-    const char32_t to = cp > 0 && cp < 0x20 ? U' ' : ideographForRadical(char32_t(cp));
-    if (!to || to > 0xFFFF) return 0;
-    pdf.replace(pos + 1, 4, hex4(to));
-    return 1;
-}
-
-// The position of the next token of a map section: "<...>", "[" or "]";
-// -1 at `end`.
-qsizetype nextToken(const QByteArray& pdf, qsizetype pos, qsizetype end) {
-    for (; pos < end; ++pos) {
-        const char c = pdf[pos];
-        if (c == '<' || c == '[' || c == ']') return pos;
-    }
-    return -1;
-}
-
-qsizetype tokenEnd(const QByteArray& pdf, qsizetype pos, qsizetype end) {
-    if (pdf[pos] != '<') return pos + 1;
-    const qsizetype close = pdf.indexOf('>', pos);
-    return close < 0 || close > end ? end : close + 1;
-}
-
-// "n beginbfchar <src> <dst> ... endbfchar": every second code is a destination.
-int mendCharSection(QByteArray& pdf, qsizetype pos, qsizetype end) {
-    int changed = 0;
-    bool destination = false;
-    while ((pos = nextToken(pdf, pos, end)) >= 0) {
-        if (destination) changed += mendCode(pdf, pos);
-        destination = !destination;
-        pos = tokenEnd(pdf, pos, end);
-    }
-    return changed;
-}
-
-// "n beginbfrange <lo> <hi> [<dst> ...] ... endbfrange" or "<lo> <hi> <first>".
-// Only the codes of the listed form are mended: a range that counts up from
-// its first code stands for a run of ten or more consecutive characters, which
-// radicals never form in running text.
-int mendRangeSection(QByteArray& pdf, qsizetype pos, qsizetype end) {
-    int changed = 0;
-    int field = 0;  // 0 lo, 1 hi, 2 destination
-    bool inList = false;
-    while ((pos = nextToken(pdf, pos, end)) >= 0) {
-        const char c = pdf[pos];
-        if (inList) {
-            if (c == ']') {
-                inList = false;
-                field = 0;
-            } else if (c == '<') {
-                changed += mendCode(pdf, pos);
-            }
-        } else if (field < 2) {
-            ++field;
-        } else {
-            if (c == '[') inList = true;
-            else field = 0;
-        }
-        pos = tokenEnd(pdf, pos, end);
-    }
-    return changed;
-}
-
-int mendSections(QByteArray& pdf, const QByteArray& begin, const QByteArray& endWord,
-                 int (*mend)(QByteArray&, qsizetype, qsizetype)) {
-    int changed = 0;
-    qsizetype pos = 0;
-    while ((pos = pdf.indexOf(begin, pos)) >= 0) {
-        const qsizetype start = pos + begin.size();
-        const qsizetype end = pdf.indexOf(endWord, start);
-        if (end < 0) break;
-        changed += mend(pdf, start, end);
-        pos = end + endWord.size();
-    }
-    return changed;
-}
-
-
-// ---- completing the maps: the PDF's objects -------------------------------------------------
+// ---- the PDF's objects ------------------------------------------------------------------------
 
 bool isPdfSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
 bool isPdfDelimiter(char c) {
@@ -299,6 +193,7 @@ public:
     int size = 0;
     qint64 startxref = -1;
     QByteArray root, info;
+    int rootNum = -1;
 
 private:
     // The position just after "N G obj" of object `num`; -1 when it is not there.
@@ -362,7 +257,7 @@ private:
             qsizetype s = findKey(trailer, "/Size");
             size = s < 0 ? 0 : int(std::clamp<qint64>(readNumber(trailer, s, trailer.size()), 0, 1 << 24));
             const int r = refValue(trailer, "/Root"), i = refValue(trailer, "/Info");
-            if (r >= 0) root = QByteArray::number(r) + " 0 R";
+            if (r >= 0) root = QByteArray::number(r) + " 0 R", rootNum = r;
             if (i >= 0) info = QByteArray::number(i) + " 0 R";
         }
         qsizetype p = findKey(trailer, "/Prev");
@@ -370,613 +265,602 @@ private:
     }
 };
 
-// ---- completing the maps: TrueType data --------------------------------------------------------
-
-// A font file or one of its tables, read big-endian with every read bounded.
-struct Sfnt {
-    QByteArray data;
-
-    bool has(qsizetype at, qsizetype n) const { return at >= 0 && n >= 0 && at <= data.size() - n; }
-    quint32 u16(qsizetype at) const {
-        return has(at, 2) ? (quint32(uchar(data[at])) << 8) | uchar(data[at + 1]) : 0;
-    }
-    qint32 s16(qsizetype at) const { return qint16(quint16(u16(at))); }
-    quint32 u32(qsizetype at) const { return (u16(at) << 16) | u16(at + 2); }
-
-    // The table `tag` as [offset, length) into `data`; length -1 when absent.
-    std::pair<qsizetype, qsizetype> table(const char* tag) const {
-        const quint32 want = (quint32(uchar(tag[0])) << 24) | (quint32(uchar(tag[1])) << 16) |
-                             (quint32(uchar(tag[2])) << 8) | uchar(tag[3]);
-        const quint32 n = u16(4);
-        for (quint32 i = 0; i < n && has(12 + 16 * i, 16); ++i) {
-            const qsizetype rec = 12 + 16 * i;
-            if (u32(rec) != want) continue;
-            const qsizetype off = u32(rec + 8), len = u32(rec + 12);
-            return has(off, len) ? std::pair{off, len} : std::pair<qsizetype, qsizetype>{0, -1};
-        }
-        return {0, -1};
-    }
-    QByteArray tableBytes(const char* tag) const {
-        const auto [off, len] = table(tag);
-        return len < 0 ? QByteArray() : data.mid(off, len);
-    }
-};
-
-// One glyph of a font subset Qt wrote: its advance and outline in units of 2048 an em.
-struct SubsetGlyph {
-    int advance = 0;
-    int contours = 0;
-    QRect bounds;  // x right, y up
-    QPainterPath outline;
-};
-
-// The outline of a simple TrueType glyph; false when it cannot be read.
-bool readOutline(const Sfnt& f, qsizetype at, qsizetype len, SubsetGlyph& g) {
-    if (len == 0) return true;
-    if (len < 10) return false;
-    const int contours = f.s16(at);
-    if (contours < 0 || len < 12 + 2 * qsizetype(contours)) return false;
-    g.contours = contours;
-    g.bounds = QRect(QPoint(f.s16(at + 2), f.s16(at + 4)), QPoint(f.s16(at + 6), f.s16(at + 8)));
-    QList<int> ends;
-    for (int c = 0; c < contours; ++c) ends << int(f.u16(at + 10 + 2 * c));
-    const int points = contours ? ends.back() + 1 : 0;
-    if (points > 65536) return false;
-    qsizetype pos = at + 10 + 2 * contours;
-    pos += 2 + f.u16(pos);
-    const qsizetype end = at + len;
-    QList<quint8> flags;
-    while (flags.size() < points) {
-        if (pos >= end) return false;
-        const quint8 fl = quint8(f.data[pos++]);
-        flags << fl;
-        if (fl & 8) {
-            if (pos >= end) return false;
-            for (int r = uchar(f.data[pos++]); r > 0 && flags.size() < points; --r) flags << fl;
-        }
-    }
-    QList<QPoint> pts(points);
-    for (int axis = 0; axis < 2; ++axis) {
-        const quint8 shortBit = axis ? 4 : 2, sameBit = axis ? 32 : 16;
-        int v = 0;
-        for (int i = 0; i < points; ++i) {
-            if (flags[i] & shortBit) {
-                if (pos >= end) return false;
-                const int delta = uchar(f.data[pos++]);
-                v += (flags[i] & sameBit) ? delta : -delta;
-            } else if (!(flags[i] & sameBit)) {
-                if (pos + 2 > end) return false;
-                v += f.s16(pos);
-                pos += 2;
-            }
-            (axis ? pts[i].ry() : pts[i].rx()) = v;
-        }
-    }
-    int first = 0;
-    for (int last : ends) {
-        if (last < first || last >= points) return false;
-        const int n = last - first + 1;
-        auto pt = [&](int k) { return QPointF(pts[first + (k % n)]); };
-        auto on = [&](int k) { return (flags[first + (k % n)] & 1) != 0; };
-        int start = 0;
-        while (start < n && !on(start)) ++start;
-        QPointF startPoint = start < n ? pt(start) : (pt(0) + pt(1)) / 2;
-        if (start == n) start = 0;
-        g.outline.moveTo(startPoint);
-        for (int k = 1; k <= n; ++k) {
-            const int i = start + k;
-            if (on(i)) {
-                g.outline.lineTo(pt(i));
-            } else {
-                const QPointF next = on(i + 1) ? pt(i + 1) : (pt(i) + pt(i + 1)) / 2;
-                g.outline.quadTo(pt(i), next);
-                if (on(i + 1)) ++k;
-            }
-        }
-        g.outline.closeSubpath();
-        first = last + 1;
-    }
-    return true;
+// "/Key /Name": the name without its slash; empty when absent.
+QByteArray nameValue(const QByteArray& dict, const char* key) {
+    qsizetype pos = findKey(dict, key);
+    if (pos < 0) return {};
+    while (pos < dict.size() && isPdfSpace(dict[pos])) ++pos;
+    if (pos >= dict.size() || dict[pos] != '/') return {};
+    const qsizetype start = ++pos;
+    while (pos < dict.size() && !isPdfDelimiter(dict[pos])) ++pos;
+    return dict.mid(start, pos - start);
 }
 
-// The glyphs of an embedded font subset; empty when it cannot be read.
-QList<SubsetGlyph> subsetGlyphs(const Sfnt& f) {
-    const auto [maxp, maxpLen] = f.table("maxp");
-    const auto [head, headLen] = f.table("head");
-    const auto [hhea, hheaLen] = f.table("hhea");
-    const auto [hmtx, hmtxLen] = f.table("hmtx");
-    const auto [loca, locaLen] = f.table("loca");
-    const auto [glyf, glyfLen] = f.table("glyf");
-    if (maxpLen < 6 || headLen < 54 || hheaLen < 36 || hmtxLen < 0 || locaLen < 0 || glyfLen < 0) return {};
-    const int n = int(f.u16(maxp + 4));
-    const int metrics = int(f.u16(hhea + 34));
-    const bool longLoca = f.s16(head + 50) != 0;
-    if (metrics == 0 || hmtxLen < 4 * qsizetype(metrics) || locaLen < (n + 1) * (longLoca ? 4 : 2)) return {};
-    QList<SubsetGlyph> glyphs(n);
-    for (int i = 0; i < n; ++i) {
-        glyphs[i].advance = int(f.u16(hmtx + 4 * std::min(i, metrics - 1)));
-        const qsizetype from = longLoca ? f.u32(loca + 4 * i) : 2 * qsizetype(f.u16(loca + 2 * i));
-        const qsizetype to = longLoca ? f.u32(loca + 4 * i + 4) : 2 * qsizetype(f.u16(loca + 2 * i + 2));
-        if (to < from || to > glyfLen || !readOutline(f, glyf + from, to - from, glyphs[i])) return {};
+// The objects an array of references "/Key [N 0 R M 0 R ...]" names; empty when it is not one.
+QList<int> refList(const QByteArray& dict, const char* key) {
+    qsizetype pos = findKey(dict, key);
+    if (pos < 0) return {};
+    while (pos < dict.size() && isPdfSpace(dict[pos])) ++pos;
+    if (pos >= dict.size() || dict[pos] != '[') return {};
+    ++pos;
+    QList<int> refs;
+    for (;;) {
+        const qint64 num = readNumber(dict, pos, dict.size());
+        if (num < 0) break;
+        const qint64 gen = readNumber(dict, pos, dict.size());
+        while (pos < dict.size() && isPdfSpace(dict[pos])) ++pos;
+        if (gen < 0 || num > (1 << 24) || pos >= dict.size() || dict[pos] != 'R') return {};
+        ++pos;
+        refs << int(num);
     }
-    return glyphs;
+    return pos < dict.size() && dict[pos] == ']' ? refs : QList<int>();
 }
 
-// A string of the 'name' table (UTF-16 of the Windows platform, else Latin-1).
-QString nameString(const QByteArray& name, int id) {
-    const Sfnt f{name};
-    const int count = int(f.u16(2));
-    const qsizetype strings = f.u16(4);
-    QString latin;
-    for (int i = 0; i < count && f.has(6 + 12 * i, 12); ++i) {
-        const qsizetype r = 6 + 12 * i;
-        if (int(f.u16(r + 6)) != id) continue;
-        const qsizetype off = strings + f.u16(r + 10), len = f.u16(r + 8);
-        if (!f.has(off, len)) continue;
-        if (f.u16(r) == 3 || f.u16(r) == 0) {
-            QString s;
-            for (qsizetype k = 0; k + 1 < len; k += 2) s += QChar(char16_t(f.u16(off + k)));
-            return s;
-        }
-        if (latin.isEmpty()) latin = QString::fromLatin1(name.mid(off, len));
-    }
-    return latin;
-}
-
-// ---- completing the maps: the installed font -------------------------------------------------
-
-// The installed font whose name table is `name` (and whose OS/2 table tells
-// weight and slant); an invalid font when there is none.
-QRawFont installedFont(const QByteArray& name, const QByteArray& os2) {
-    if (name.isEmpty()) return {};
-    QString family = nameString(name, 16);
-    if (family.isEmpty()) family = nameString(name, 1);
-    if (family.isEmpty()) return {};
-    const Sfnt o{os2};
-    QFont font(family);
-    if (o.has(0, 64)) {
-        font.setWeight(QFont::Weight(std::clamp<int>(int(o.u16(4)), 1, 1000)));
-        font.setItalic(o.u16(62) & 1);
-    }
-    QRawFont raw = QRawFont::fromFont(font);
-    if (raw.isValid() && raw.fontTable("name") == name) return raw;
-    for (const QString& style : QFontDatabase::styles(family)) {
-        raw = QRawFont::fromFont(QFontDatabase::font(family, style, 12));
-        if (raw.isValid() && raw.fontTable("name") == name) return raw;
-    }
-    return {};
-}
-
-// What the glyphs of an installed font stand for, for the glyphs Qt's maps
-// leave out: glyphs reached only through substitutions, and glyphs of
-// characters beyond the BMP alone. Indexed by glyph.
-struct GlyphTexts {
-    std::vector<char32_t> cp;      // the lowest code point that maps to the glyph, 0 for none
-    std::vector<bool> inQtMaps;    // some BMP code point maps to it
-    std::vector<int> via;          // the substitution that first reaches it, -1 for none
-    std::vector<quint8> depth;     // substitutions from a character; 0 for the character map's glyphs
-    std::vector<char32_t> key;     // the first code point it stands for, to choose among equals
-    std::vector<quint32> sources;  // the glyphs each substitution starts from, one after another
-
-    // A substitution: `count` glyphs from `sources[first]` (one, or a
-    // ligature's components) become `to`.
-    struct Substitution {
-        quint32 to;
-        quint32 first;
-        quint32 count;
-        bool common;  // from a lookup that some feature other than the lists of alternates uses
-    };
-    std::vector<Substitution> subs;
-
-    bool known(quint32 g) const { return g < key.size() && key[g] != 0; }
-    QString text(quint32 g, int hops = 0) const {
-        if (!known(g) || hops > 16) return {};
-        if (via[g] < 0) return QString::fromUcs4(&cp[g], 1);
-        const Substitution& s = subs[size_t(via[g])];
-        QString t;
-        for (quint32 i = 0; i < s.count && t.size() <= 64; ++i) t += text(sources[s.first + i], hops + 1);
-        return t.size() <= 64 ? t : QString();
-    }
-};
-
-// `f` holds the 'cmap' table alone.
-void readCharacterMap(const Sfnt& f, GlyphTexts& out) {
-    if (f.data.size() < 4) return;
-    qsizetype best = -1;
-    int bestRank = 0;
-    for (quint32 i = 0, n = f.u16(2); i < n && f.has(4 + 8 * i, 8); ++i) {
-        const qsizetype rec = 4 + 8 * i;
-        const quint32 platform = f.u16(rec), encoding = f.u16(rec + 2);
-        const qsizetype sub = f.u32(rec + 4);
-        const quint32 format = f.u16(sub);
-        const bool unicode = platform == 0 || (platform == 3 && (encoding == 1 || encoding == 10));
-        const int rank = !unicode ? 0 : format == 12 ? 2 : format == 4 ? 1 : 0;
-        if (rank > bestRank) best = sub, bestRank = rank;
-    }
-    qint64 budget = 0x220000;  // code points read at most
-    auto add = [&](char32_t cp, quint32 glyph) {
-        if (glyph == 0 || glyph >= out.cp.size() || (cp >= 0xD800 && cp < 0xE000) || cp > 0x10FFFF) return;
-        if (cp < 0x10000) out.inQtMaps[glyph] = true;
-        if (const char32_t ideograph = ideographForRadical(cp)) cp = ideograph;
-        if (!out.cp[glyph] || cp < out.cp[glyph]) out.cp[glyph] = out.key[glyph] = cp;
-    };
-    if (bestRank == 2) {
-        const quint32 groups = f.u32(best + 12);
-        for (quint32 g = 0; g < groups && f.has(best + 16 + 12 * qsizetype(g), 12); ++g) {
-            const qsizetype rec = best + 16 + 12 * qsizetype(g);
-            const quint32 first = f.u32(rec), last = f.u32(rec + 4), glyph = f.u32(rec + 8);
-            for (quint32 cp = first; cp <= last && cp <= 0x10FFFF && --budget > 0; ++cp) add(cp, glyph + (cp - first));
-        }
-    } else if (bestRank == 1) {
-        const quint32 segments = f.u16(best + 6) / 2;
-        const qsizetype ends = best + 14, starts = ends + 2 * segments + 2, deltas = starts + 2 * segments,
-                        ranges = deltas + 2 * segments;
-        for (quint32 s = 0; s < segments; ++s) {
-            const quint32 last = f.u16(ends + 2 * s), first = f.u16(starts + 2 * s);
-            const quint32 delta = f.u16(deltas + 2 * s), range = f.u16(ranges + 2 * s);
-            for (quint32 cp = first; cp <= last && cp < 0xFFFF && --budget > 0; ++cp) {
-                quint32 glyph;
-                if (range == 0) {
-                    glyph = (cp + delta) & 0xFFFF;
-                } else {
-                    glyph = f.u16(ranges + 2 * s + range + 2 * (cp - first));
-                    if (glyph) glyph = (glyph + delta) & 0xFFFF;
-                }
-                add(cp, glyph);
-            }
-        }
-    }
-}
-
-std::vector<quint32> coverage(const Sfnt& f, qsizetype at) {
-    std::vector<quint32> glyphs;
-    const quint32 format = f.u16(at);
-    if (format == 1) {
-        for (quint32 i = 0, n = f.u16(at + 2); i < n && f.has(at + 4 + 2 * i, 2); ++i)
-            glyphs.push_back(f.u16(at + 4 + 2 * i));
-    } else if (format == 2) {
-        for (quint32 i = 0, n = f.u16(at + 2); i < n && f.has(at + 4 + 6 * i, 6); ++i) {
-            const quint32 first = f.u16(at + 4 + 6 * i), last = f.u16(at + 6 + 6 * i);
-            for (quint32 g = first; g <= last && glyphs.size() < 65536; ++g) glyphs.push_back(g);
-        }
-    }
-    return glyphs;
-}
-
-void readSubtable(const Sfnt& f, qsizetype at, quint32 type, bool common, GlyphTexts& out, int hops = 0) {
-    if (!f.has(at, 6) || out.subs.size() > 4000000) return;
-    const quint32 format = f.u16(at);
-    if (type == 7 && format == 1 && hops == 0) {
-        readSubtable(f, at + f.u32(at + 4), f.u16(at + 2), common, out, 1);
-        return;
-    }
-    auto add = [&](quint32 from, quint32 to) {
-        out.subs.push_back({to, quint32(out.sources.size()), 1, common});
-        out.sources.push_back(from);
-    };
-    const std::vector<quint32> cover = coverage(f, at + f.u16(at + 2));
-    const size_t n = std::min<size_t>(cover.size(), f.u16(at + 4));
-    if (type == 1 && format == 1) {
-        const quint32 delta = f.u16(at + 4);
-        for (quint32 g : cover) add(g, (g + delta) & 0xFFFF);
-    } else if (type == 1 && format == 2) {
-        for (size_t i = 0; i < n; ++i) add(cover[i], f.u16(at + 6 + 2 * qsizetype(i)));
-    } else if ((type == 2 || type == 3) && format == 1) {
-        // A sequence stands for its source in its first glyph; alternates each for theirs.
-        for (size_t i = 0; i < n; ++i) {
-            const qsizetype set = at + f.u16(at + 6 + 2 * qsizetype(i));
-            const quint32 count = type == 2 ? std::min<quint32>(f.u16(set), 1) : f.u16(set);
-            for (quint32 k = 0; k < count && f.has(set + 2 + 2 * k, 2); ++k) add(cover[i], f.u16(set + 2 + 2 * k));
-        }
-    } else if (type == 4 && format == 1) {
-        for (size_t i = 0; i < n; ++i) {
-            const qsizetype set = at + f.u16(at + 6 + 2 * qsizetype(i));
-            for (quint32 l = 0, ligatures = f.u16(set); l < ligatures && f.has(set + 2 + 2 * l, 2); ++l) {
-                const qsizetype lig = set + f.u16(set + 2 + 2 * l);
-                const quint32 components = f.u16(lig + 2);
-                if (components == 0 || components > 16 || !f.has(lig + 4, 2 * (components - 1))) continue;
-                out.subs.push_back({f.u16(lig), quint32(out.sources.size()), components, common});
-                out.sources.push_back(cover[i]);
-                for (quint32 c = 1; c < components; ++c) out.sources.push_back(f.u16(lig + 4 + 2 * (c - 1)));
-            }
-        }
-    }
-}
-
-// `f` holds the 'GSUB' table alone.
-void readSubstitutions(const Sfnt& f, GlyphTexts& out) {
-    if (f.data.size() < 10) return;
-    const qsizetype features = f.u16(6), lookups = f.u16(8);
-    // Lookups that only the lists of alternates use ('aalt', 'nalt') stand behind the others.
-    const quint32 lookupCount = f.u16(lookups);
-    std::vector<bool> common(lookupCount, false);
-    for (quint32 i = 0, n = f.u16(features); i < n && f.has(features + 2 + 6 * i, 6); ++i) {
-        const qsizetype rec = features + 2 + 6 * i;
-        const quint32 tag = f.u32(rec);
-        if (tag == 0x61616c74 || tag == 0x6e616c74) continue;
-        const qsizetype feature = features + f.u16(rec + 4);
-        for (quint32 k = 0, m = f.u16(feature + 2); k < m && f.has(feature + 4 + 2 * k, 2); ++k)
-            if (const quint32 index = f.u16(feature + 4 + 2 * k); index < lookupCount) common[index] = true;
-    }
-    for (quint32 i = 0; i < lookupCount && f.has(lookups + 2 + 2 * i, 2); ++i) {
-        const qsizetype lookup = lookups + f.u16(lookups + 2 + 2 * i);
-        const quint32 type = f.u16(lookup);
-        for (quint32 s = 0, n = f.u16(lookup + 4); s < n && f.has(lookup + 6 + 2 * s, 2); ++s)
-            readSubtable(f, lookup + f.u16(lookup + 6 + 2 * s), type, common[i], out);
-    }
-}
-
-GlyphTexts glyphTexts(const QRawFont& font, quint32 glyphCount) {
-    GlyphTexts out;
-    out.cp.assign(glyphCount, 0);
-    out.key.assign(glyphCount, 0);
-    out.inQtMaps.assign(glyphCount, false);
-    out.via.assign(glyphCount, -1);
-    out.depth.assign(glyphCount, 0);
-    readCharacterMap(Sfnt{font.fontTable("cmap")}, out);
-    readSubstitutions(Sfnt{font.fontTable("GSUB")}, out);
-    // Glyphs reached in fewer substitutions first, through the common lookups
-    // before the lists of alternates; among equals, the lowest first character.
-    std::vector<quint32> reached;
-    for (const bool commonOnly : {true, false}) {
-        for (int depth = 1; depth <= 4; ++depth) {
-            reached.clear();
-            for (size_t i = 0; i < out.subs.size(); ++i) {
-                const GlyphTexts::Substitution& s = out.subs[i];
-                if ((commonOnly && !s.common) || s.to >= glyphCount || (out.known(s.to) && out.depth[s.to] != 0xFF))
-                    continue;
-                bool all = true;
-                for (quint32 k = 0; k < s.count && all; ++k) {
-                    const quint32 g = out.sources[s.first + k];
-                    all = out.known(g) && out.depth[g] != 0xFF;
-                }
-                if (!all) continue;
-                const char32_t key = out.key[out.sources[s.first]];
-                if (out.known(s.to) && key >= out.key[s.to]) continue;
-                if (!out.known(s.to)) reached.push_back(s.to);
-                out.key[s.to] = key;
-                out.via[s.to] = int(i);
-                out.depth[s.to] = 0xFF;  // reached in this round: not yet a source
-            }
-            if (reached.empty()) break;
-            for (quint32 g : reached) out.depth[g] = quint8(depth + (commonOnly ? 0 : 4));
-        }
-    }
-    return out;
-}
-
-// How far apart two outlines are: the part of their joint area that only one
-// of them covers, drawn on a small raster over both bounds.
-double outlineDistance(const QPainterPath& a, const QPainterPath& b) {
-    const QRectF box = a.boundingRect().united(b.boundingRect());
-    if (box.isEmpty()) return 0;
-    constexpr int kSize = 48;
-    auto draw = [&](const QPainterPath& p) {
-        QImage img(kSize, kSize, QImage::Format_Grayscale8);
-        img.fill(0);
-        QPainter painter(&img);
-        painter.scale(kSize / box.width(), kSize / box.height());
-        painter.translate(-box.topLeft());
-        QPainterPath winding = p;  // both kinds of outline fill by the nonzero rule
-        winding.setFillRule(Qt::WindingFill);
-        painter.fillPath(winding, Qt::white);
-        return img;
-    };
-    const QImage ia = draw(a), ib = draw(b);
-    qint64 either = 0, one = 0;
-    for (int y = 0; y < kSize; ++y) {
-        const uchar* ra = ia.constScanLine(y);
-        const uchar* rb = ib.constScanLine(y);
-        for (int x = 0; x < kSize; ++x) {
-            either += std::max(ra[x], rb[x]);
-            one += std::abs(int(ra[x]) - int(rb[x]));
-        }
-    }
-    return either ? double(one) / double(either) : 0;
-}
-
-// Finds the glyphs of one embedded font that its map leaves out in the
-// installed font and names their characters.
-class GlyphFinder {
-public:
-    explicit GlyphFinder(const QRawFont& installed) : font(installed) {
-        font.setPixelSize(std::max<qreal>(font.unitsPerEm(), 16));
-        scale = 2048.0 / font.pixelSize();
-        const Sfnt maxp{font.fontTable("maxp")}, hhea{font.fontTable("hhea")}, hmtx{font.fontTable("hmtx")};
-        const quint32 glyphCount = maxp.u16(4), metrics = hhea.u16(34);
-        texts = glyphTexts(font, glyphCount);
-        for (quint32 g = 1; g < glyphCount && metrics; ++g) {
-            if (!texts.known(g) || texts.inQtMaps[g]) continue;
-            const int advance = int(hmtx.u16(4 * qsizetype(std::min(g, metrics - 1))));
-            byAdvance.push_back({qRound(advance * 2048.0 / font.unitsPerEm()), g});
-        }
-        std::sort(byAdvance.begin(), byAdvance.end());
-    }
-
-    // The characters of `glyph`; empty when it is not found.
-    QString find(const SubsetGlyph& glyph) {
-        struct Candidate {
-            quint32 glyph;
-            int error;
-        };
-        QList<Candidate> near;
-        const auto range = std::equal_range(byAdvance.begin(), byAdvance.end(), std::pair{glyph.advance, 0u},
-                                            [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (auto it = range.first; it != range.second; ++it) {
-            const QRect b = bounds(it->second);
-            if (glyph.contours == 0 || b.isNull()) {
-                if ((glyph.contours == 0) == b.isNull()) near.append({it->second, 0});
-                continue;
-            }
-            const int error = std::max({std::abs(b.left() - glyph.bounds.left()), std::abs(b.right() - glyph.bounds.right()),
-                                        std::abs(b.top() - glyph.bounds.top()), std::abs(b.bottom() - glyph.bounds.bottom())});
-            if (error <= kBoundsSlack) near.append({it->second, error});
-        }
-        std::sort(near.begin(), near.end(), [&](const Candidate& a, const Candidate& b) {
-            return std::tuple(a.error, texts.depth[a.glyph], texts.key[a.glyph]) <
-                   std::tuple(b.error, texts.depth[b.glyph], texts.key[b.glyph]);
-        });
-        if (near.isEmpty()) return {};
-        if (glyph.contours == 0) return texts.text(near.front().glyph);
-        double best = kOutlineSlack;
-        quint32 found = 0;
-        for (qsizetype i = 0; i < near.size() && i < 8; ++i) {
-            const QPainterPath candidate =
-                QTransform(scale, 0, 0, -scale, 0, 0).map(font.pathForGlyph(near[i].glyph));
-            const double distance = outlineDistance(glyph.outline, candidate);
-            if (distance < best) best = distance, found = near[i].glyph;
-        }
-        return found ? texts.text(found) : QString();
-    }
-
-private:
-    static constexpr int kBoundsSlack = 24;       // units of 2048 an em
-    static constexpr double kOutlineSlack = 0.1;  // of the joint area
-
-    QRect bounds(quint32 g) {
-        auto it = cache.find(g);
-        if (it != cache.end()) return *it;
-        const QRectF r = font.boundingRect(g);
-        const QRect b = r.isEmpty() ? QRect()
-                                    : QRect(QPoint(qRound(r.left() * scale), qRound(-r.bottom() * scale)),
-                                            QPoint(qRound(r.right() * scale), qRound(-r.top() * scale)));
-        cache.insert(g, b);
-        return b;
-    }
-
-    QRawFont font;
-    double scale = 1;
-    GlyphTexts texts;
-    std::vector<std::pair<int, quint32>> byAdvance;  // advance in units of 2048 an em, glyph
-    QHash<quint32, QRect> cache;
-};
-
-// The codes a ToUnicode map gives characters to.
-QSet<int> mappedCodes(const QByteArray& cmap) {
-    QSet<int> codes;
-    auto hexAt = [&](qsizetype& pos, qsizetype end) -> qint64 {
-        pos = cmap.indexOf('<', pos);
-        if (pos < 0 || pos >= end) return -1;
+// What a ToUnicode map names each code with: the first UTF-16 unit of its
+// destination (Qt's maps name every glyph with one BMP code point).
+QHash<int, int> mapEntries(const QByteArray& cmap) {
+    QHash<int, int> entries;
+    auto hexAt = [&](qsizetype& pos, qsizetype end, int* first = nullptr) -> qint64 {
+        while (pos < end && isPdfSpace(cmap[pos])) ++pos;
+        if (pos >= end || cmap[pos] != '<') return -1;
         const qsizetype close = cmap.indexOf('>', pos);
         if (close < 0 || close > end) return -1;
         qint64 v = 0;
-        for (qsizetype i = pos + 1; i < close && v < 0x1000000; ++i) v = v * 16 + std::max(0, hexValue(cmap[i]));
+        for (qsizetype i = pos + 1; i < close; ++i) {
+            const int d = hexValue(cmap[i]);
+            if (d < 0) return -1;
+            if (i == pos + 4 && first) *first = int(v * 16 + d);
+            if (v < 0x1000000) v = v * 16 + d;
+        }
+        if (first && close - pos - 1 < 4) *first = int(v);
         pos = close + 1;
         return v;
     };
     for (qsizetype pos = 0; (pos = cmap.indexOf("beginbfchar", pos)) >= 0;) {
         const qsizetype end = cmap.indexOf("endbfchar", pos);
         if (end < 0) break;
-        for (qsizetype at = pos;;) {
+        for (qsizetype at = pos + 11;;) {
+            int dst = 0;
             const qint64 src = hexAt(at, end);
-            if (src < 0 || hexAt(at, end) < 0) break;
-            codes.insert(int(src));
+            if (src < 0 || hexAt(at, end, &dst) < 0) break;
+            entries.insert(int(src), dst);
         }
         pos = end;
     }
     for (qsizetype pos = 0; (pos = cmap.indexOf("beginbfrange", pos)) >= 0;) {
         const qsizetype end = cmap.indexOf("endbfrange", pos);
         if (end < 0) break;
-        for (qsizetype at = pos;;) {
+        for (qsizetype at = pos + 12;;) {
             const qint64 lo = hexAt(at, end), hi = hexAt(at, end);
             if (lo < 0 || hi < lo || hi > 0xFFFF) break;
-            // The destination: one code, or a list up to its ']'.
-            const qsizetype bracket = cmap.indexOf('[', at), angle = cmap.indexOf('<', at);
-            if (bracket >= 0 && bracket < end && (angle < 0 || bracket < angle)) {
-                at = cmap.indexOf(']', bracket);
-                if (at < 0 || at > end) break;
-            } else if (hexAt(at, end) < 0) {
-                break;
+            while (at < end && isPdfSpace(cmap[at])) ++at;
+            if (at < end && cmap[at] == '[') {
+                ++at;
+                for (qint64 c = lo; c <= hi; ++c) {
+                    int dst = 0;
+                    if (hexAt(at, end, &dst) < 0) return {};
+                    entries.insert(int(c), dst);
+                }
+                while (at < end && isPdfSpace(cmap[at])) ++at;
+                if (at >= end || cmap[at] != ']') return {};
+                ++at;
+            } else {
+                int dst = 0;
+                if (hexAt(at, end, &dst) < 0) break;
+                for (qint64 c = lo; c <= hi; ++c) entries.insert(int(c), int(dst + (c - lo)));
             }
-            for (qint64 c = lo; c <= hi; ++c) codes.insert(int(c));
         }
         pos = end;
     }
-    return codes;
+    return entries;
 }
 
-QByteArray utf16Hex(const QString& text) {
-    QByteArray hex;
-    for (QChar c : text) hex += hex4(c.unicode());
-    return hex;
+QByteArray deflated(const QByteArray& data) {
+    uLongf size = compressBound(uLong(data.size()));
+    QByteArray out(qsizetype(size), Qt::Uninitialized);
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.constData()),
+                  uLong(data.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+        return {};
+    out.resize(qsizetype(size));
+    return out;
 }
 
+// The PostScript name of a font as Qt's PDF writer names it (/BaseFont).
+QByteArray postScriptName(const QRawFont& font) {
+    const QByteArray name = font.fontTable("name");
+    auto u16 = [&](qsizetype at) -> int {
+        return at >= 0 && at + 2 <= name.size() ? (uchar(name[at]) << 8) | uchar(name[at + 1]) : -1;
+    };
+    const int count = u16(2), strings = u16(4);
+    QByteArray latin;
+    for (int i = 0; i < count; ++i) {
+        const qsizetype r = 6 + 12 * qsizetype(i);
+        if (u16(r + 6) != 6) continue;
+        const qsizetype len = u16(r + 8), off = strings + qsizetype(u16(r + 10));
+        if (len < 0 || off + len > name.size()) continue;
+        if (u16(r) == 3 || u16(r) == 0) {
+            QByteArray s;
+            for (qsizetype k = 0; k + 1 < len; k += 2) s += char(u16(off + k) & 0x7F);
+            return s.replace(' ', '_');
+        }
+        if (latin.isEmpty()) latin = name.mid(off, len);
+    }
+    return latin.replace(' ', '_');
+}
+
+// One code point of `text` from `pos`: its length in UTF-16 units.
+int codePointLength(const QString& text, int pos, int end) {
+    return pos + 1 < end && text[pos].isHighSurrogate() && text[pos + 1].isLowSurrogate() ? 2 : 1;
+}
+
+// A paint device that keeps only the text items drawn on it (their text and
+// font), standing in for `target` with its metrics.
+class TextItemTap : public QPaintDevice {
+public:
+    explicit TextItemTap(const QPaintDevice& target) : target_(target) {}
+    QPaintEngine* paintEngine() const override { return &engine_; }
+    QList<std::pair<QString, QFont>> items() const { return engine_.items; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override {
+        switch (m) {
+        case PdmWidth: return target_.width();
+        case PdmHeight: return target_.height();
+        case PdmWidthMM: return target_.widthMM();
+        case PdmHeightMM: return target_.heightMM();
+        case PdmNumColors: return target_.colorCount();
+        case PdmDepth: return target_.depth();
+        case PdmDpiX: return target_.logicalDpiX();
+        case PdmDpiY: return target_.logicalDpiY();
+        case PdmPhysicalDpiX: return target_.physicalDpiX();
+        case PdmPhysicalDpiY: return target_.physicalDpiY();
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    struct Engine : QPaintEngine {
+        Engine() : QPaintEngine(AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF&, const QTextItem& item) override { items.append({item.text(), item.font()}); }
+        Type type() const override { return User; }
+        QList<std::pair<QString, QFont>> items;
+    };
+    const QPaintDevice& target_;
+    mutable Engine engine_;
+};
+
+// The records listening, each with its device.
+std::vector<std::pair<const QPaintDevice*, DrawnText*>>& listeners() {
+    static std::vector<std::pair<const QPaintDevice*, DrawnText*>> all;
+    return all;
+}
 
 }  // namespace
 
-char32_t ideographForRadical(char32_t cp) {
-    if (cp >= 0x2F00 && cp <= 0x2FD5) {
-        const QString folded = QString::fromUcs4(&cp, 1).normalized(QString::NormalizationForm_KC);
-        const QList<uint> ucs4 = folded.toUcs4();
-        return ucs4.size() == 1 && ucs4.front() != cp ? char32_t(ucs4.front()) : 0;
-    }
-    const auto it = std::lower_bound(kSupplement.begin(), kSupplement.end(), cp,
-                                     [](const auto& entry, char32_t key) { return entry.first < key; });
-    return it != kSupplement.end() && it->first == cp ? it->second : 0;
-}
+// ---- what was drawn ---------------------------------------------------------------------------
 
-int mendPdfTextMaps(QByteArray& pdf) {
-    return mendSections(pdf, QByteArrayLiteral("beginbfchar"), QByteArrayLiteral("endbfchar"), mendCharSection) +
-           mendSections(pdf, QByteArrayLiteral("beginbfrange"), QByteArrayLiteral("endbfrange"), mendRangeSection);
-}
+// A font face as the PDF writer embeds it: one subset of its glyphs,
+// numbered from 1 in the order they are first drawn (0 is .notdef).
+struct DrawnText::Face {
+    QByteArray name;  // the PostScript name, the font's /BaseFont
+    QRawFont font;
+    std::vector<quint32> number;              // by glyph: its number in the subset, 0 until drawn
+    std::vector<quint32> glyph{0};            // by number: the glyph
+    std::vector<QString> text{QString()};     // by number: the characters of its first drawing
+    bool notdefDrawn = false;
+    int page = -1;      // the page `onPage` counts for
+    quint32 onPage = 0;  // glyphs of this face drawn on that page
+};
+
+// A drawing of a glyph that stood for other characters than the glyph's
+// first drawing: the `index`th glyph of its face on `page`.
+struct DrawnText::Span {
+    int page;
+    int face;
+    quint32 index;
+    quint32 number;
+    QString text;
+};
 
 namespace {
+bool listening = true;
+}
 
-// The incremental update that completes the maps of `pdf` (empty when
-// nothing is missing or nothing can be found); `added` counts the glyphs.
-QByteArray textMapUpdate(const QByteArray& pdf, int& added) {
-    added = 0;
+void DrawnText::setEnabled(bool enabled) { listening = enabled; }
+
+DrawnText::DrawnText(const QPaintDevice* device) : device_(listening ? device : nullptr) {
+    if (device_) listeners().push_back({device_, this});
+}
+
+DrawnText::~DrawnText() {
+    auto& all = listeners();
+    all.erase(std::remove(all.begin(), all.end(), std::pair<const QPaintDevice*, DrawnText*>{device_, this}), all.end());
+}
+
+DrawnText* DrawnText::of(const QPaintDevice* device) {
+    for (const auto& [d, record] : listeners())
+        if (d == device) return record;
+    return nullptr;
+}
+
+void DrawnText::beginPage() { ++page_; }
+
+int DrawnText::faceOf(const QRawFont& font) {
+    const auto it = byFont_.constFind(font);
+    if (it != byFont_.constEnd()) return *it;
+    // Qt embeds a face once, whatever the size it is drawn at.
+    const QByteArray name = postScriptName(font);
+    int index = -1;
+    for (size_t i = 0; i < faces_.size() && index < 0; ++i)
+        if (faces_[i].name == name) index = int(i);
+    if (index < 0) {
+        index = int(faces_.size());
+        faces_.push_back(Face{});
+        faces_.back().name = name;
+        faces_.back().font = font;
+    }
+    byFont_.insert(font, index);
+    return index;
+}
+
+void DrawnText::addGlyph(int index, quint32 g, const QString& text) {
+    Face& face = faces_[size_t(index)];
+    if (face.page != page_) face.page = page_, face.onPage = 0;
+    if (g >= face.number.size()) face.number.resize(std::max<size_t>(g + 1, 2 * face.number.size()), 0);
+    quint32 n = face.number[g];
+    if (g == 0 && !face.notdefDrawn) {
+        face.notdefDrawn = true;
+        face.text[0] = text;
+    } else if (n == 0 && g != 0) {
+        n = quint32(face.glyph.size());
+        face.number[g] = n;
+        face.glyph.push_back(g);
+        face.text.push_back(text);
+    } else if (face.text[n] != text) {
+        spans_.push_back({page_, index, face.onPage, n, text});
+    }
+    ++face.onPage;
+}
+
+void DrawnText::add(const QGlyphRun& run, const QStringList& texts, std::vector<Drawn>* copy) {
+    const QList<quint32> glyphs = run.glyphIndexes();
+    if (glyphs.isEmpty() || texts.size() != glyphs.size()) return;
+    const int index = faceOf(run.rawFont());
+    for (qsizetype i = 0; i < glyphs.size(); ++i) {
+        addGlyph(index, glyphs[i], texts[i]);
+        if (copy) copy->push_back({index, glyphs[i], texts[i]});
+    }
+}
+
+int DrawnText::fontKey(const QFont& font) {
+    const QString key = font.family() + QChar(0) + QString::number(font.pointSizeF()) + QChar(0) +
+                        QString::number(font.weight()) + QChar(font.italic() ? u'i' : u'r');
+    return *fontKeys_.insert(key, fontKeys_.value(key, int(fontKeys_.size())));
+}
+
+bool DrawnText::replay(const TextKey& key) {
+    const auto it = texts_.constFind(key);
+    if (it != texts_.constEnd()) {
+        for (const Drawn& d : *it) addGlyph(d.face, d.glyph, d.text);
+        return true;
+    }
+    // Most texts are drawn once: a text is kept from its second drawing on.
+    if (texts_.size() >= 4096) texts_.clear();  // before the paragraphs of the text come
+    keepText_ = seenOnce(qHash(key));
+    return false;
+}
+
+bool DrawnText::seenOnce(size_t hash) {
+    if (sightings_.size() >= 65536) sightings_.clear();
+    const qsizetype before = sightings_.size();
+    sightings_.insert(hash);
+    return sightings_.size() == before;
+}
+
+void DrawnText::addLayout(const QTextLayout& layout, int fontKey, const TextKey* text) {
+    // A paragraph drawn before in the same font and broken into the same
+    // lines draws the same glyphs: those are kept from its second drawing
+    // on (most are drawn once) and taken from there.
+    size_t lines = size_t(layout.lineCount());
+    for (int l = 0; l < layout.lineCount(); ++l) lines = lines * 31 + size_t(layout.lineAt(l).textLength());
+    const SeenKey key{layout.text(), fontKey, lines};
+    const bool keep = text && keepText_;
+    const auto it = seen_.constFind(key);
+    if (it != seen_.constEnd()) {
+        for (const Drawn& d : *it) addGlyph(d.face, d.glyph, d.text);
+        if (keep) texts_[*text].insert(texts_[*text].end(), it->begin(), it->end());
+        return;
+    }
+    const bool keepParagraph = seenOnce(qHash(key));
+    std::vector<Drawn> drawn;
+    for (int l = 0; l < layout.lineCount(); ++l) {
+        const QTextLine line = layout.lineAt(l);
+        const QList<QGlyphRun> runs = line.glyphRuns();
+        const QList<QStringList> texts = lineGlyphTexts(layout, line, runs);
+        for (qsizetype r = 0; r < runs.size(); ++r) add(runs[r], texts[r], keep || keepParagraph ? &drawn : nullptr);
+    }
+    if (keep) texts_[*text].insert(texts_[*text].end(), drawn.begin(), drawn.end());
+    if (keepParagraph) {
+        if (seen_.size() >= 16384) seen_.clear();
+        seen_.insert(key, std::move(drawn));
+    }
+}
+
+void DrawnText::addText(const QString& text, const QFont& font) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    if (!line.isValid()) return;
+    const QList<QGlyphRun> runs = line.glyphRuns();
+    const QList<QStringList> texts = lineGlyphTexts(layout, line, runs);
+    for (qsizetype r = 0; r < runs.size(); ++r) add(runs[r], texts[r]);
+}
+
+// ---- the characters of each glyph of a line -------------------------------------------------
+
+QList<QStringList> lineGlyphTexts(const QTextLayout& layout, const QTextLine& line, const QList<QGlyphRun>& runs) {
+    QList<QStringList> out;
+    for (const QGlyphRun& run : runs) out.append(QStringList(run.glyphIndexes().size()));
+    const QString text = layout.text();
+    const int from = line.textStart(), end = std::min<int>(from + line.textLength(), int(text.size()));
+
+    // Mostly each run is, left to right, the font's own glyphs of the next
+    // characters of the line: then each glyph is its character.
+    int pos = from;
+    bool plain = true;
+    for (qsizetype r = 0; r < runs.size() && plain; ++r) {
+        const QList<quint32> glyphs = runs[r].glyphIndexes();
+        if (runs[r].isRightToLeft()) plain = false;
+        int stop = pos;
+        for (qsizetype k = 0; k < glyphs.size() && plain; ++k) {
+            if (stop >= end) plain = false;
+            else stop += codePointLength(text, stop, end);
+        }
+        if (!plain) break;
+        const QString chars = text.mid(pos, stop - pos);
+        const QList<quint32> own = runs[r].rawFont().glyphIndexesForString(chars);
+        plain = own.size() == glyphs.size();
+        for (qsizetype k = 0, at = 0; k < glyphs.size() && plain; ++k) {
+            const int n = codePointLength(chars, int(at), int(chars.size()));
+            // A glyph the shaper put in place of the character's own (as the
+            // CJK fonts do for digits among Latin letters) is the character's
+            // when it is all the line draws for it.
+            if (own[k] != glyphs[k]) {
+                const QList<QGlyphRun> part = line.glyphRuns(pos + int(at), n);
+                plain = part.size() == 1 && part[0].glyphIndexes() == QList<quint32>{glyphs[k]} &&
+                        part[0].rawFont() == runs[r].rawFont();
+            }
+            out[r][k] = chars.mid(at, n);
+            at += n;
+        }
+        pos = stop;
+    }
+    if (plain) {
+        // Characters left over drew nothing (blanks at the end of the line).
+        for (int i = pos; i < end && plain; ++i) plain = text[i].isSpace();
+        if (plain) return out;
+    }
+
+    // Otherwise each character, in order, is asked for the glyphs drawn for
+    // it: the next glyphs of the line, or (part of) the glyphs of the
+    // character before it, whose cluster it then joins. A cluster's
+    // characters go to its first glyph. Anything else (text set right to
+    // left, glyphs out of order) names no glyph.
+    for (QStringList& texts : out) texts.fill(QString());
+    std::vector<std::pair<qsizetype, qsizetype>> at;  // every glyph of the line: its run and place there
+    for (qsizetype r = 0; r < runs.size(); ++r)
+        for (qsizetype k = 0; k < runs[r].glyphIndexes().size(); ++k) at.push_back({r, k});
+    if (std::any_of(runs.begin(), runs.end(), [](const QGlyphRun& run) { return run.isRightToLeft(); })) return out;
+    const auto glyphAt = [&](qsizetype g) { return runs[at[size_t(g)].first].glyphIndexes()[at[size_t(g)].second]; };
+    std::vector<QString> cluster(at.size());  // by a cluster's first glyph: its characters
+    std::vector<qsizetype> lead(at.size(), -1);  // by glyph: its cluster's first glyph
+    const auto glyphsOf = [&](int start, int length) {
+        QList<quint32> glyphs;
+        for (const QGlyphRun& part : line.glyphRuns(start, length)) glyphs += part.glyphIndexes();
+        return glyphs;
+    };
+    // The glyphs of the character before: [prevFirst, prevEnd), and where it starts.
+    qsizetype next = 0, prevFirst = 0, prevEnd = 0;
+    int prevStart = -1;
+    for (int i = from; i < end;) {
+        const int n = codePointLength(text, i, end);
+        const QList<quint32> glyphs = glyphsOf(i, n);
+        if (!glyphs.isEmpty()) {
+            // Its glyphs may begin with the last `shared` ones of the character
+            // before (a cluster they form), the rest being the next ones drawn.
+            const auto fits = [&](qsizetype shared) {
+                if (shared > prevEnd - prevFirst || next + glyphs.size() - shared > qsizetype(at.size())) return false;
+                for (qsizetype k = 0; k < glyphs.size(); ++k)
+                    if (glyphs[k] != glyphAt(k < shared ? prevEnd - shared + k : next + k - shared)) return false;
+                return true;
+            };
+            QList<qsizetype> ways;
+            for (qsizetype shared = 0; shared <= glyphs.size(); ++shared)
+                if (fits(shared)) ways << shared;
+            if (ways.size() > 1 && prevStart >= 0) {
+                // Glyphs alike either way: the two characters asked together tell how many they share.
+                const qsizetype shared = (prevEnd - prevFirst) + glyphs.size() - glyphsOf(prevStart, i + n - prevStart).size();
+                ways = ways.contains(shared) ? QList<qsizetype>{shared} : QList<qsizetype>{};
+            }
+            if (ways.size() != 1) return out;  // not the glyphs the line draws next: nothing is named
+            const qsizetype shared = ways.front();
+            const qsizetype first = shared > 0 ? prevEnd - shared : next;
+            const qsizetype owner = shared > 0 ? lead[size_t(first)] : first;
+            for (qsizetype g = next; g < next + glyphs.size() - shared; ++g) lead[size_t(g)] = owner;
+            cluster[size_t(owner)] += text.mid(i, n);
+            prevFirst = first;
+            prevEnd = next += glyphs.size() - shared;
+            prevStart = i;
+        }
+        i += n;
+    }
+    for (qsizetype g = 0; g < qsizetype(at.size()); ++g)
+        if (lead[size_t(g)] == g) out[at[size_t(g)].first][at[size_t(g)].second] = cluster[size_t(g)];
+    return out;
+}
+
+void drawPictureText(QPainter& painter, const QPicture& picture) {
+    if (DrawnText* drawn = DrawnText::of(painter.device())) {
+        // The picture plays its text back as text items, laid out anew from
+        // their text and font, in the order the device receives them.
+        TextItemTap tap(*painter.device());
+        QPainter tapPainter(&tap);
+        tapPainter.setTransform(painter.transform());
+        tapPainter.drawPicture(0, 0, picture);
+        tapPainter.end();
+        for (const auto& [text, font] : tap.items()) drawn->addText(text, font);
+    }
+    painter.drawPicture(0, 0, picture);
+}
+
+// ---- the update of the PDF --------------------------------------------------------------------
+
+QByteArray DrawnText::pdfUpdate(const QByteArray& pdf) const {
+    if (faces_.empty()) return {};
     PdfObjects objects(pdf);
     if (!objects.read()) return {};
-    QHash<QByteArray, std::shared_ptr<GlyphFinder>> finders;  // by the font's name table
-    QByteArray update;
+    QByteArray update = "\n";
     QList<std::pair<int, qsizetype>> written;  // object, offset
+    const auto write = [&](int num, const QByteArray& dict, const QByteArray& data) {
+        written.append({num, pdf.size() + update.size()});
+        update += QByteArray::number(num) + " 0 obj\n<< " + dict + "/Length " + QByteArray::number(data.size()) +
+                  " >>\nstream\n" + data + "\nendstream\nendobj\n";
+    };
+
+    std::vector<int> fontObject(faces_.size(), -1);
     for (int num : objects.objectsWith("/Type0")) {
         const QByteArray font = objects.dict(num);
         if (!hasName(font, "/Subtype", "/Type0") || !hasName(font, "/Encoding", "/Identity-H")) continue;
+        const QByteArray name = nameValue(font, "/BaseFont");
         const int mapNum = refValue(font, "/ToUnicode");
-        const QByteArray descendant = objects.dict(refValue(font, "/DescendantFonts"));
-        const QByteArray descriptor = objects.dict(refValue(descendant, "/FontDescriptor"));
-        if (mapNum < 0 || !hasName(descendant, "/Subtype", "/CIDFontType2") ||
-            !hasName(descendant, "/CIDToGIDMap", "/Identity"))
-            continue;
-        const QByteArray map = objects.stream(mapNum, 16 << 20);
-        const Sfnt subset{objects.stream(refValue(descriptor, "/FontFile2"), 64 << 20)};
-        const qsizetype close = map.lastIndexOf("endcmap");
-        if (close < 0 || subset.data.isEmpty()) continue;
-        const QList<SubsetGlyph> glyphs = subsetGlyphs(subset);
-        const QSet<int> mapped = mappedCodes(map);
-        QList<int> missing;
-        for (int g = 1; g < glyphs.size(); ++g)
-            if (!mapped.contains(g)) missing << g;
-        if (missing.isEmpty()) continue;
-        const QByteArray name = subset.tableBytes("name");
-        auto& finder = finders[name];
-        if (!finder) {
-            const QRawFont installed = installedFont(name, subset.tableBytes("OS/2"));
-            if (!installed.isValid()) continue;
-            finder = std::make_shared<GlyphFinder>(installed);
+        int index = -1;
+        for (size_t i = 0; i < faces_.size(); ++i)
+            if (faces_[i].name == name) index = index < 0 ? int(i) : INT_MAX;  // two faces of one name: neither
+        if (index < 0 || index == INT_MAX || mapNum < 0) continue;
+        const Face& face = faces_[size_t(index)];
+        // Qt's map names each glyph of the subset by a code point that the
+        // font maps onto it: the glyphs recorded must be those.
+        const QHash<int, int> qtMap = mapEntries(objects.stream(mapNum, 16 << 20));
+        if (qtMap.isEmpty()) continue;
+        bool agrees = true;
+        for (auto it = qtMap.cbegin(); it != qtMap.cend() && agrees; ++it) {
+            // Glyphs past those drawn are parts of composite glyphs, which
+            // Qt adds to a subset at its end: they are never shown alone.
+            if (it.key() <= 0 || size_t(it.key()) >= face.glyph.size()) continue;
+            const QChar c(char16_t(it.value()));
+            if (it.value() < 0x20 || c.isSurrogate()) continue;
+            agrees = face.font.glyphIndexesForString(QString(c)) == QList<quint32>{face.glyph[size_t(it.key())]};
         }
+        if (!agrees) continue;
         QList<QByteArray> entries;
-        for (int g : missing)
-            if (const QString text = finder->find(glyphs[g]); !text.isEmpty())
-                entries << '<' + hex4(g) + "> <" + utf16Hex(text) + ">\n";
-        if (entries.isEmpty()) continue;
-        QByteArray sections;
+        for (size_t n = 0; n < face.text.size(); ++n) {
+            if ((n == 0 && !face.notdefDrawn) || face.text[n].isEmpty() || face.text[n].size() > 256) continue;
+            entries << '<' + hex4(uint(n)) + "> <" + utf16Hex(face.text[n]) + ">\n";
+        }
+        QByteArray map =
+            "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+            "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+            "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+            "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
         for (qsizetype i = 0; i < entries.size(); i += 100) {
             const qsizetype n = std::min<qsizetype>(100, entries.size() - i);
-            sections += QByteArray::number(n) + " beginbfchar\n";
-            for (qsizetype k = i; k < i + n; ++k) sections += entries[k];
-            sections += "endbfchar\n";
+            map += QByteArray::number(n) + " beginbfchar\n";
+            for (qsizetype k = i; k < i + n; ++k) map += entries[k];
+            map += "endbfchar\n";
         }
-        const QByteArray body = map.left(close) + sections + map.mid(close);
-        if (update.isEmpty()) update = "\n";
-        written.append({mapNum, pdf.size() + update.size()});
-        update += QByteArray::number(mapNum) + " 0 obj\n<< /Length " + QByteArray::number(body.size()) +
-                  " >>\nstream\n" + body + "\nendstream\nendobj\n";
-        added += int(entries.size());
+        map += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+        write(mapNum, {}, map);
+        fontObject[size_t(index)] = num;
     }
-    if (!added) return {};
+    if (written.isEmpty()) return {};
+
+    // Drawings of a glyph that stood for other characters: /ActualText spans.
+    std::map<int, std::vector<const Span*>> byPage;
+    for (const Span& s : spans_)
+        if (fontObject[size_t(s.face)] >= 0) byPage[s.page].push_back(&s);
+    QList<int> pages;
+    if (!byPage.empty()) pages = refList(objects.dict(refValue(objects.dict(objects.rootNum), "/Pages")), "/Kids");
+    for (const auto& [page, spans] : byPage) {
+        if (page < 1 || page > pages.size()) continue;
+        const QByteArray pageDict = objects.dict(pages[page - 1]);
+        const int contents = refValue(pageDict, "/Contents");
+        if (!hasName(pageDict, "/Type", "/Page") || contents < 0) continue;
+        const QByteArray content = objects.stream(contents, 256 << 20);
+        // The spans wanted, by font object and the glyph's place among that font's glyphs on the page.
+        QHash<std::pair<int, quint32>, const Span*> wanted;
+        for (const Span* s : spans) wanted.insert({fontObject[size_t(s->face)], s->index}, s);
+        QHash<int, quint32> shown;  // glyphs of each font shown so far
+        QByteArray out;
+        out.reserve(content.size() + 64 * qsizetype(spans.size()));
+        qsizetype copied = 0, hexStart = -1, hexEnd = -1;
+        int font = -1, fontName = -1, marked = 0, found = 0;
+        bool readable = !content.isEmpty();
+        for (qsizetype pos = 0; pos < content.size() && readable;) {
+            const char c = content[pos];
+            const char next = pos + 1 < content.size() ? content[pos + 1] : ' ';
+            if ((c == '<' && next == '<') || (c == '>' && next == '>')) {
+                pos += 2;
+            } else if (c == '<') {
+                hexStart = pos;
+                pos = content.indexOf('>', pos);
+                if (pos < 0) readable = false;
+                hexEnd = ++pos;
+            } else if (c == '/') {
+                const qsizetype start = ++pos;
+                while (pos < content.size() && !isPdfDelimiter(content[pos])) ++pos;
+                bool ok = false;
+                const int num = content.mid(start + 1, pos - start - 1).toInt(&ok);
+                fontName = content[start] == 'F' && ok ? num : -1;  // Qt names its fonts /F<object>
+            } else if (c == '(' || c == '%') {
+                readable = false;  // Qt writes neither strings nor comments in its pages
+            } else if (std::isalpha(uchar(c)) || c == '\'' || c == '"') {
+                const qsizetype start = pos;
+                while (pos < content.size() && !isPdfDelimiter(content[pos])) ++pos;
+                const QByteArray op = content.mid(start, pos - start);
+                if (op == "Tf") {
+                    font = fontName;
+                } else if (op == "BDC" || op == "BMC") {
+                    ++marked;
+                } else if (op == "EMC") {
+                    --marked;
+                } else if (op == "BI") {
+                    readable = false;
+                } else if (op == "Tj" && marked == 0 && hexStart >= 0) {
+                    const quint32 index = shown[font]++;
+                    if (const Span* s = wanted.value({font, index})) {
+                        bool ok = false;
+                        const uint code = content.mid(hexStart + 1, hexEnd - hexStart - 2).toUInt(&ok, 16);
+                        if (!ok || code != s->number) {
+                            readable = false;
+                            break;
+                        }
+                        out += content.mid(copied, hexStart - copied) + "/Span<</ActualText<FEFF" +
+                               utf16Hex(s->text) + ">>>BDC " + content.mid(hexStart, pos - hexStart) + " EMC";
+                        copied = pos;
+                        ++found;
+                    }
+                }
+                hexStart = -1;
+            } else {
+                ++pos;
+            }
+        }
+        if (!readable || found != int(spans.size())) continue;
+        out += content.mid(copied);
+        const QByteArray packed = deflated(out);
+        if (!packed.isEmpty()) write(contents, "/Filter /FlateDecode ", packed);
+    }
+
     const qsizetype table = pdf.size() + update.size();
     update += "xref\n0 1\n0000000000 65535 f \n";
     for (const auto& [obj, offset] : written)
@@ -988,26 +872,24 @@ QByteArray textMapUpdate(const QByteArray& pdf, int& added) {
     return update;
 }
 
-}  // namespace
-
-int completePdfTextMaps(QByteArray& pdf) {
-    int added = 0;
-    pdf += textMapUpdate(pdf, added);
-    return added;
-}
-
-bool mendPdfTextMapsInFile(const QString& path) {
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly)) return false;
-    QByteArray pdf = in.readAll();
-    in.close();
-    const int mended = mendPdfTextMaps(pdf);
-    int added = 0;
-    const QByteArray update = textMapUpdate(pdf, added);  // written after the file, not joined to it
-    if (mended + added == 0) return true;
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) return false;
-    return out.write(pdf) == pdf.size() && out.write(update) == update.size() && out.commit();
+bool DrawnText::mendFile(const QString& path) const {
+    if (!device_) return true;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    QByteArray update;
+    {
+        // The file as it lies on the disk, without a copy.
+        uchar* mapped = file.size() > 0 ? file.map(0, file.size()) : nullptr;
+        const QByteArray pdf = mapped ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), file.size())
+                                      : file.readAll();
+        update = pdfUpdate(pdf);
+        if (mapped) file.unmap(mapped);
+    }
+    file.close();
+    if (update.isEmpty()) return true;
+    // The update follows what Qt wrote, which it leaves as it is.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
+    return file.write(update) == update.size() && file.flush();
 }
 
 }  // namespace morvane

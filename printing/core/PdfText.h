@@ -1,48 +1,140 @@
 #pragma once
-// Mending the text that PDF readers extract from the PDFs the program writes.
+// The text that PDF readers take from the PDFs the program writes.
 //
-// Qt's PDF writer maps each embedded glyph back to the lowest code point that
-// the font maps onto it. The Noto CJK fonts draw the Kangxi radicals
-// (U+2F00..U+2FD5) and many CJK radicals-supplement characters with the very
-// glyphs of the unified ideographs, so "小" comes back as "⼩" (U+2F29): a
-// search for 先生 in a printed PDF finds nothing and copied text is wrong.
-// These functions rewrite such entries of a PDF's ToUnicode maps to the
-// ideograph that shares the glyph. The page itself is not touched.
+// Qt's PDF writer names each embedded glyph by the lowest code point of the
+// BMP that the font maps onto it. Where the font shares a glyph among code
+// points, that is often not the character drawn (the Noto CJK fonts draw
+// "‧" U+2027 with the glyph of "•" U+2022, "小" with that of the radical
+// "⼩" U+2F29), and glyphs that no BMP code point maps to (characters beyond
+// the BMP, glyphs the shaper substitutes) get no name at all.
 //
-// Qt's maps also leave out every glyph that no BMP code point of the font
-// maps to: glyphs the shaper substitutes (the Noto CJK fonts draw digits in
-// a Latin run with glyphs of their own, so "Room 12B-3" reads back "Room
-// B-"; other locales substitute other glyphs) and characters beyond the BMP.
-// `completePdfTextMaps` adds them.
+// The program knows what it draws: every job that writes a PDF keeps a
+// `DrawnText`, which the drawing code tells, glyph by glyph, the characters
+// each glyph drawn stands for. When the file is written, each embedded
+// font's ToUnicode map is made anew from that (a glyph takes the characters
+// of its first drawing), and every later drawing of the glyph that stood for
+// other characters is marked on its page with an /ActualText span. A glyph
+// whose characters are not known (one that only completes a cluster) gets no
+// entry.
 
 #include <QByteArray>
+#include <QHash>
+#include <QRawFont>
+#include <QSet>
 #include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class QFont;
+class QGlyphRun;
+class QPainter;
+class QPaintDevice;
+class QPicture;
+class QPointF;
+class QTextLayout;
+class QTextLine;
 
 namespace morvane {
 
-// The unified ideograph a radical's glyph is shared with, or 0 when `cp` is
-// not such a radical.
-char32_t ideographForRadical(char32_t cp);
+// What was drawn on one PDF device: each glyph with its characters, in the
+// order the PDF writer received them.
+class DrawnText {
+public:
+    // Listens to what is drawn on `device` while it lives (none for nullptr).
+    explicit DrawnText(const QPaintDevice* device);
+    ~DrawnText();
+    DrawnText(const DrawnText&) = delete;
+    DrawnText& operator=(const DrawnText&) = delete;
 
-// Rewrites radical code points in the ToUnicode maps of `pdf` in place, and
-// control codes (the blank glyph comes back as the tab) to the space (every
-// entry keeps its length, so the file's cross-reference offsets stay valid).
-// Returns the number of entries changed.
-int mendPdfTextMaps(QByteArray& pdf);
+    // The record kept for `device`, or nullptr when nobody keeps one.
+    static DrawnText* of(const QPaintDevice* device);
+    // Whether records made from now on listen (they do unless switched off;
+    // benchmarks weigh print jobs with and without them).
+    static void setEnabled(bool enabled);
 
-// Adds to the ToUnicode map of each embedded font the glyphs it leaves out,
-// with the characters they stand for: the glyph is found again in the
-// installed font the subset was made from (its name table identifies it) by
-// its advance, bounds and outline, and its characters follow from the
-// font's character map and its glyph substitutions. Each map that gains
-// entries is appended as a new version of its object (an incremental
-// update), so nothing before it moves. Returns the number of glyphs added;
-// 0 leaves `pdf` as it was. Reads only PDFs as Qt writes them; anything else
-// is left alone.
-int completePdfTextMaps(QByteArray& pdf);
+    // A new page begins.
+    void beginPage();
+    // Glyphs drawn in one run, each with the characters it stands for
+    // (`texts` holds one entry a glyph).
+    void add(const QGlyphRun& run, const QStringList& texts) { add(run, texts, nullptr); }
+    // What decides the glyphs of a text drawn as paragraphs: its text, font
+    // and style, its line width (-1 when lines do not wrap) and the number
+    // of paragraphs drawn.
+    struct TextKey {
+        QString text, family;
+        double points;
+        int style;
+        double width;
+        int paragraphs;
+        bool operator==(const TextKey& o) const {
+            return points == o.points && style == o.style && width == o.width && paragraphs == o.paragraphs &&
+                   text == o.text && family == o.family;
+        }
+        friend size_t qHash(const TextKey& k, size_t seed = 0) {
+            return qHashMulti(seed, k.text, k.family, k.points, k.style, k.width, k.paragraphs);
+        }
+    };
+    // Records again the glyphs of a text drawn before with the same key;
+    // false when there is none (its paragraphs are then added with the key).
+    bool replay(const TextKey& key);
+    // A number for the family, size, weight and slant of `font`.
+    int fontKey(const QFont& font);
+    // The glyphs of a paragraph laid out in the font `fontKey` stands for,
+    // as its draw() draws them; with `text`, kept as part of that text for
+    // replay().
+    void addLayout(const QTextLayout& layout, int fontKey, const TextKey* text = nullptr);
+    // `text` drawn in `font` as one piece (laid out on one line, as Qt's
+    // painter lays out the text items it plays back).
+    void addText(const QString& text, const QFont& font);
 
-// Both steps for a PDF file; the file is rewritten only when something changed.
-// Returns false when the file cannot be read or written.
-bool mendPdfTextMapsInFile(const QString& path);
+    // The incremental update that gives `pdf` (written while this record
+    // listened) the text drawn; empty when the file cannot be read as Qt
+    // writes PDFs or nothing was drawn. A font whose map does not agree with
+    // the glyphs recorded for it is left as it is.
+    QByteArray pdfUpdate(const QByteArray& pdf) const;
+    // Appends that update to the PDF file; false when it cannot be read or written.
+    bool mendFile(const QString& path) const;
+
+private:
+    struct Face;
+    struct Span;
+    struct Drawn {
+        int face;
+        quint32 glyph;
+        QString text;
+    };
+    int faceOf(const QRawFont& font);
+    void addGlyph(int face, quint32 glyph, const QString& text);
+    bool seenOnce(size_t hash);  // whether `hash` was seen before (it is noted now)
+    void add(const QGlyphRun& run, const QStringList& texts, std::vector<Drawn>* copy);
+
+    const QPaintDevice* device_;
+    std::vector<Face> faces_;
+    QHash<QRawFont, int> byFont_;
+    std::vector<Span> spans_;
+    struct SeenKey {
+        QString text;
+        int font;
+        size_t lines;  // the lengths of its lines
+        bool operator==(const SeenKey& o) const { return font == o.font && lines == o.lines && text == o.text; }
+        friend size_t qHash(const SeenKey& k, size_t seed = 0) { return qHash(k.text, seed) ^ (k.lines * 31 + size_t(k.font)); }
+    };
+    QHash<SeenKey, std::vector<Drawn>> seen_;  // the glyphs of paragraphs drawn
+    QHash<TextKey, std::vector<Drawn>> texts_;  // the glyphs of texts drawn
+    QSet<size_t> sightings_;  // the keys of texts and paragraphs drawn once
+    bool keepText_ = false;   // the text being added is kept
+    QHash<QString, int> fontKeys_;
+    int page_ = 0;
+};
+
+// The characters each glyph of `line` stands for, run by run and glyph by
+// glyph as `runs` (the line's glyph runs) hold them. A cluster's characters
+// go to its first glyph; the other glyphs of a cluster get an empty text.
+QList<QStringList> lineGlyphTexts(const QTextLayout& layout, const QTextLine& line, const QList<QGlyphRun>& runs);
+
+// Plays `picture` on `painter` at (0, 0), telling the record of the
+// painter's device (if any) the text it draws.
+void drawPictureText(QPainter& painter, const QPicture& picture);
 
 }  // namespace morvane

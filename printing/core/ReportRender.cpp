@@ -193,8 +193,9 @@ TextBlock fitText(const QStringList& paragraphs, const TextFormat& format, const
 
 // Draws the text of an item inside the part of it that lies on the page
 // (`sheet`, in report units): text the page edge would cut is fitted into
-// that part like text too large for its object.
-void drawText(QPainter& p, const PreparedItem& item, const QRectF& sheet) {
+// that part like text too large for its object. `drawn` (if any) is told
+// the glyphs drawn.
+void drawText(QPainter& p, const PreparedItem& item, const QRectF& sheet, DrawnText* drawn) {
     const TextFormat& f = item.format;
     const QRectF shown = item.rect & sheet;
     if (shown.isEmpty()) return;
@@ -244,10 +245,21 @@ void drawText(QPainter& p, const PreparedItem& item, const QRectF& sheet) {
     if (f.vAlign == TextVAlign::Center) offset = (inner.height() - y) / 2;
     else if (f.vAlign == TextVAlign::Bottom) offset = inner.height() - y;
     p.setPen(f.fontColor);
-    for (size_t i = 0; i < layouts.size(); ++i) {
-        const double top = inner.top() + offset + tops[i];
+    size_t drawnCount = 0;
+    for (; drawnCount < layouts.size(); ++drawnCount) {
+        const double top = inner.top() + offset + tops[drawnCount];
         if (top > box.bottom()) break;  // below the clip
-        layouts[i]->draw(&p, QPointF(inner.left(), top));
+        layouts[drawnCount]->draw(&p, QPointF(inner.left(), top));
+    }
+    if (drawn && drawnCount > 0) {
+        // The same text in the same font, as wide and as far drawn, draws the same glyphs.
+        const QFont& font = layouts.front()->font();
+        const DrawnText::TextKey key{item.text, font.family(), font.pointSizeF(), int(f.fontStyle),
+                                     option.wrapMode() == QTextOption::NoWrap ? -1.0 : inner.width(), int(drawnCount)};
+        if (!drawn->replay(key)) {
+            const int fontKey = drawn->fontKey(font);
+            for (size_t i = 0; i < drawnCount; ++i) drawn->addLayout(*layouts[i], fontKey, &key);
+        }
     }
     p.restore();
 }
@@ -277,9 +289,10 @@ void renderPreparedPage(QPainter& painter, const PreparedPage& page, const QRect
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     const QRectF sheet(0, 0, page.widthUnits(), page.heightUnits());
+    DrawnText* drawn = DrawnText::of(painter.device());
     for (const PreparedItem& item : page.items) {
         if (item.format.fill.isValid()) painter.fillRect(item.rect, item.format.fill);
-        if (!item.text.isEmpty()) drawText(painter, item, sheet);
+        if (!item.text.isEmpty()) drawText(painter, item, sheet, drawn);
         drawFrame(painter, item);
     }
     painter.restore();
@@ -307,7 +320,8 @@ void Report::printToPdf(const QString& path, int copies) const {
     QPdfWriter writer(path);
     writer.setCreator(QStringLiteral("Morvane"));
     writer.setTitle(fileName_.isEmpty() ? QStringLiteral("Morvane") : fileName_);
-    if (print(writer, copies) != PrintOutcome::Printed || !mendPdfTextMapsInFile(path))
+    const DrawnText drawn(&writer);
+    if (print(writer, copies) != PrintOutcome::Printed || !drawn.mendFile(path))
         throw ReportError(QStringLiteral("無法寫入 PDF 檔「%1」").arg(path));
 }
 

@@ -50,6 +50,14 @@ QString ScriptedDialogs::nextFile() {
 
 ProgramFolder::ProgramFolder() { dir_.setAutoRemove(true); }
 
+QString PdfDamage(const QString& path) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), path});
+    if (!p.waitForFinished(60000)) return QStringLiteral("qpdf --check did not finish");
+    return p.exitCode() == 0 ? QString() : QString::fromUtf8(p.readAllStandardOutput());
+}
+
 QStringList PdfPageTexts(const QString& path) {
     QProcess p;
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), path, QStringLiteral("-")});
@@ -77,7 +85,13 @@ QStringList PrintedTextSamples() {
     return {QStringLiteral("Room 12B-3"), QStringLiteral("NW1 6XE"), QStringLiteral("Flat 3B"),
             QStringLiteral("ＡＢＣ１２３"), QStringLiteral("2F-1"), QStringLiteral("No.5"),
             QStringLiteral("台北市12樓"), QStringLiteral("(02)2345-6789 #8"), QStringLiteral("A&B, C.D; E/F: 7%!?"),
-            QStringLiteral("「台北」、（新北）。"), QStringLiteral("王\U0002000B明")};
+            QStringLiteral("「台北」、（新北）。"), QStringLiteral("王\U0002000B明"),
+            // Look-alikes that share one glyph in the CJK fonts, each pair on one line.
+            QStringLiteral("約翰\u2027史密斯"), QStringLiteral("\u2027\u2022"), QStringLiteral("\uFF5E\u301C"),
+            QStringLiteral("\uFF0F\u2215"), QStringLiteral("\u3008\u3009\u2329\u232A"), QStringLiteral("\u2013\u2012"),
+            // Names beyond the BMP (𠘨 and 𤣩 share their glyphs with radicals), enclosed letters.
+            QStringLiteral("王\U0002003E\U00020158"), QStringLiteral("\U00020628\U000248E9\U00029FD7"),
+            QStringLiteral("\U0001F154\U0001F155\U0001F15B\U0001F156\U0001F15E")};
 }
 
 QList<QSizeF> PdfPageSizesMm(const QString& path) {

@@ -70,6 +70,8 @@ private:
     QTemporaryDir dir_;
 };
 
+// What `qpdf --check` says of a PDF when it finds it damaged; empty when the file is sound.
+QString PdfDamage(const QString& path);
 // The text of each page of a PDF as `pdftotext -raw` reads it (one item per
 // page); a single "<pdftotext failed>" when it cannot be read.
 QStringList PdfPageTexts(const QString& path);
@@ -82,8 +84,9 @@ struct PdfWord {
 QList<PdfWord> PdfWords(const QString& path);
 // Texts that a printed PDF must give back as they were printed: digits and
 // letters inside Latin words (drawn with glyphs of their own in a Latin run),
-// full-width forms, digits among ideographs, punctuation of both kinds and a
-// character beyond the BMP.
+// full-width forms, digits among ideographs, punctuation of both kinds,
+// characters beyond the BMP, enclosed letters, and look-alikes that share a
+// glyph in the CJK fonts (both of a pair on one line).
 QStringList PrintedTextSamples();
 // The size of each page of a PDF in millimetres, as pdfinfo reports it.
 QList<QSizeF> PdfPageSizesMm(const QString& path);
