@@ -555,7 +555,8 @@ void DrawnText::addGlyph(int index, quint32 g, QStringView text) {
         face.number[g] = n;
         face.glyph.push_back(g);
         face.text.push_back(text.toString());
-    } else if (QStringView(face.text[n]) != text) {
+    } else if (const QString& first = face.text[n];
+               text.size() == 1 && first.size() == 1 ? first[0] != text[0] : QStringView(first) != text) {
         spans_.push_back({page_, index, face.onPage, n, text.toString()});
     }
     ++face.onPage;
@@ -572,11 +573,15 @@ void DrawnText::add(const QGlyphRun& run, const QStringList& texts, std::vector<
 }
 
 int DrawnText::fontKey(const QFont& font) {
-    if (lastFontKey_ >= 0 && font == lastFont_) return lastFontKey_;
-    lastFont_ = font;
+    // A page draws a few fonts over and over: those are remembered.
+    for (const auto& [recent, key] : recentFonts_)
+        if (recent == font) return key;
     const QString key = font.family() + QChar(0) + QString::number(font.pointSizeF()) + QChar(0) +
                         QString::number(font.weight()) + QChar(font.italic() ? u'i' : u'r');
-    return lastFontKey_ = *fontKeys_.insert(key, fontKeys_.value(key, int(fontKeys_.size())));
+    const int number = *fontKeys_.insert(key, fontKeys_.value(key, int(fontKeys_.size())));
+    if (recentFonts_.size() >= 8) recentFonts_.erase(recentFonts_.begin());
+    recentFonts_.push_back({font, number});
+    return number;
 }
 
 bool DrawnText::replay(const TextKey& key) {

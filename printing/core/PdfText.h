@@ -133,8 +133,7 @@ private:
         int at, length;  // its characters in the paragraph
     };
     std::vector<Placed> placed_;  // the glyphs of the line being added
-    QFont lastFont_;  // the font fontKey() was last asked for
-    int lastFontKey_ = -1;
+    std::vector<std::pair<QFont, int>> recentFonts_;  // the fonts fontKey() was asked for last
     std::vector<Span> spans_;
     struct SeenKey {
         QString text;
