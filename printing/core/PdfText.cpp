@@ -494,7 +494,7 @@ DrawnText* DrawnText::of(const QPaintDevice* device) {
 
 void DrawnText::beginPage() { ++page_; }
 
-int DrawnText::faceOf(const QRawFont& font) {
+int DrawnText::rawOf(const QRawFont& font) {
     const auto it = byFont_.constFind(font);
     if (it != byFont_.constEnd()) return *it;
     // Qt embeds a face once, whatever the size it is drawn at.
@@ -508,25 +508,56 @@ int DrawnText::faceOf(const QRawFont& font) {
         faces_.back().name = name;
         faces_.back().font = font;
     }
-    byFont_.insert(font, index);
-    return index;
+    const int raw = int(raws_.size());
+    raws_.push_back(Raw{index, font, {}, 0});
+    byFont_.insert(font, raw);
+    return raw;
 }
 
-void DrawnText::addGlyph(int index, quint32 g, const QString& text) {
+bool DrawnText::ownGlyph(Raw& raw, const QChar* chars, int n, quint32& glyph) {
+    const char32_t cp = n == 2 ? QChar::surrogateToUcs4(chars[0], chars[1]) : chars[0].unicode();
+    constexpr char32_t empty = 0xFFFFFFFF;
+    if (2 * (raw.used + 1) > raw.cmap.size()) {
+        std::vector<std::pair<char32_t, quint32>> old(std::max<size_t>(64, 2 * raw.cmap.size()), {empty, 0});
+        old.swap(raw.cmap);
+        for (const auto& e : old)
+            if (e.first != empty)
+                for (size_t i = (e.first * 0x9E3779B1u) & (raw.cmap.size() - 1);; i = (i + 1) & (raw.cmap.size() - 1))
+                    if (raw.cmap[i].first == empty) {
+                        raw.cmap[i] = e;
+                        break;
+                    }
+    }
+    const size_t mask = raw.cmap.size() - 1;
+    size_t i = (cp * 0x9E3779B1u) & mask;
+    for (; raw.cmap[i].first != empty; i = (i + 1) & mask)
+        if (raw.cmap[i].first == cp) {
+            glyph = raw.cmap[i].second;
+            return true;
+        }
+    int count = 1;
+    if (!raw.font.glyphIndexesForChars(chars, n, &glyph, &count) || count != 1) return false;
+    raw.cmap[i] = {cp, glyph};
+    ++raw.used;
+    return true;
+}
+
+void DrawnText::addGlyph(int index, quint32 g, QStringView text) {
     Face& face = faces_[size_t(index)];
     if (face.page != page_) face.page = page_, face.onPage = 0;
     if (g >= face.number.size()) face.number.resize(std::max<size_t>(g + 1, 2 * face.number.size()), 0);
     quint32 n = face.number[g];
     if (g == 0 && !face.notdefDrawn) {
         face.notdefDrawn = true;
-        face.text[0] = text;
+        face.text[0] = text.toString();
     } else if (n == 0 && g != 0) {
         n = quint32(face.glyph.size());
         face.number[g] = n;
         face.glyph.push_back(g);
-        face.text.push_back(text);
-    } else if (face.text[n] != text) {
-        spans_.push_back({page_, index, face.onPage, n, text});
+        face.text.push_back(text.toString());
+    } else if (const QString& first = face.text[n];
+               text.size() == 1 && first.size() == 1 ? first[0] != text[0] : QStringView(first) != text) {
+        spans_.push_back({page_, index, face.onPage, n, text.toString()});
     }
     ++face.onPage;
 }
@@ -542,9 +573,15 @@ void DrawnText::add(const QGlyphRun& run, const QStringList& texts, std::vector<
 }
 
 int DrawnText::fontKey(const QFont& font) {
+    // A page draws a few fonts over and over: those are remembered.
+    for (const auto& [recent, key] : recentFonts_)
+        if (recent == font) return key;
     const QString key = font.family() + QChar(0) + QString::number(font.pointSizeF()) + QChar(0) +
                         QString::number(font.weight()) + QChar(font.italic() ? u'i' : u'r');
-    return *fontKeys_.insert(key, fontKeys_.value(key, int(fontKeys_.size())));
+    const int number = *fontKeys_.insert(key, fontKeys_.value(key, int(fontKeys_.size())));
+    if (recentFonts_.size() >= 8) recentFonts_.erase(recentFonts_.begin());
+    recentFonts_.push_back({font, number});
+    return number;
 }
 
 bool DrawnText::replay(const TextKey& key) {
@@ -582,12 +619,7 @@ void DrawnText::addLayout(const QTextLayout& layout, int fontKey, const TextKey*
     }
     const bool keepParagraph = seenOnce(qHash(key));
     std::vector<Drawn> drawn;
-    for (int l = 0; l < layout.lineCount(); ++l) {
-        const QTextLine line = layout.lineAt(l);
-        const QList<QGlyphRun> runs = line.glyphRuns();
-        const QList<QStringList> texts = lineGlyphTexts(layout, line, runs);
-        for (qsizetype r = 0; r < runs.size(); ++r) add(runs[r], texts[r], keep || keepParagraph ? &drawn : nullptr);
-    }
+    for (int l = 0; l < layout.lineCount(); ++l) addLine(layout, layout.lineAt(l), keep || keepParagraph ? &drawn : nullptr);
     if (keep) texts_[*text].insert(texts_[*text].end(), drawn.begin(), drawn.end());
     if (keepParagraph) {
         if (seen_.size() >= 16384) seen_.clear();
@@ -601,9 +633,58 @@ void DrawnText::addText(const QString& text, const QFont& font) {
     const QTextLine line = layout.createLine();
     layout.endLayout();
     if (!line.isValid()) return;
+    addLine(layout, line, nullptr);
+}
+
+void DrawnText::addLine(const QTextLayout& layout, const QTextLine& line, std::vector<Drawn>* copy) {
+    // The common case of lineGlyphTexts() (each glyph the font's own glyph
+    // of the next character), without making a string a glyph.
     const QList<QGlyphRun> runs = line.glyphRuns();
+    const QString text = layout.text();
+    const int from = line.textStart(), end = std::min<int>(from + line.textLength(), int(text.size()));
+    placed_.clear();
+    int pos = from;
+    bool plain = true;
+    for (qsizetype r = 0; r < runs.size() && plain; ++r) {
+        const QList<quint32> glyphs = runs[r].glyphIndexes();
+        if (runs[r].isRightToLeft()) plain = false;
+        int stop = pos;
+        for (qsizetype k = 0; k < glyphs.size() && plain; ++k) {
+            if (stop >= end) plain = false;
+            else stop += codePointLength(text, stop, end);
+        }
+        if (!plain || glyphs.isEmpty()) {
+            pos = stop;
+            continue;
+        }
+        const QRawFont font = runs[r].rawFont();
+        const int raw = rawOf(font);
+        for (qsizetype k = 0, at = pos; k < glyphs.size() && plain; ++k) {
+            const int n = codePointLength(text, int(at), stop);
+            quint32 own = 0;
+            plain = ownGlyph(raws_[size_t(raw)], text.constData() + at, n, own);
+            if (plain && own != glyphs[k]) {
+                const QList<QGlyphRun> part = line.glyphRuns(int(at), n);
+                plain = part.size() == 1 && part[0].glyphIndexes() == QList<quint32>{glyphs[k]} &&
+                        part[0].rawFont() == font;
+            }
+            placed_.push_back({raw, glyphs[k], int(at), n});
+            at += n;
+        }
+        pos = stop;
+    }
+    for (int i = pos; i < end && plain; ++i) plain = text[i].isSpace();
+    if (plain) {
+        for (const Placed& g : placed_) {
+            const int face = raws_[size_t(g.raw)].face;
+            const QStringView chars = QStringView(text).mid(g.at, g.length);
+            addGlyph(face, g.glyph, chars);
+            if (copy) copy->push_back({face, g.glyph, chars.toString()});
+        }
+        return;
+    }
     const QList<QStringList> texts = lineGlyphTexts(layout, line, runs);
-    for (qsizetype r = 0; r < runs.size(); ++r) add(runs[r], texts[r]);
+    for (qsizetype r = 0; r < runs.size(); ++r) add(runs[r], texts[r], copy);
 }
 
 // ---- the characters of each glyph of a line -------------------------------------------------

@@ -18,6 +18,7 @@
 // entry.
 
 #include <QByteArray>
+#include <QFont>
 #include <QHash>
 #include <QRawFont>
 #include <QSet>
@@ -26,7 +27,6 @@
 
 #include <vector>
 
-class QFont;
 class QGlyphRun;
 class QPainter;
 class QPaintDevice;
@@ -104,14 +104,36 @@ private:
         quint32 glyph;
         QString text;
     };
-    int faceOf(const QRawFont& font);
-    void addGlyph(int face, quint32 glyph, const QString& text);
+    // A font as drawn at one size: its face, and its own glyphs of the
+    // code points asked so far (an open-addressed table).
+    struct Raw {
+        int face;
+        QRawFont font;
+        std::vector<std::pair<char32_t, quint32>> cmap;
+        size_t used = 0;
+    };
+    int rawOf(const QRawFont& font);
+    int faceOf(const QRawFont& font) { return raws_[size_t(rawOf(font))].face; }
+    // The font's own glyph of the code point at `chars` (`n` units long);
+    // false when the font cannot tell.
+    bool ownGlyph(Raw& raw, const QChar* chars, int n, quint32& glyph);
+    void addGlyph(int face, quint32 glyph, QStringView text);
+    // The glyphs of `line` as lineGlyphTexts() names them.
+    void addLine(const QTextLayout& layout, const QTextLine& line, std::vector<Drawn>* copy);
     bool seenOnce(size_t hash);  // whether `hash` was seen before (it is noted now)
     void add(const QGlyphRun& run, const QStringList& texts, std::vector<Drawn>* copy);
 
     const QPaintDevice* device_;
     std::vector<Face> faces_;
-    QHash<QRawFont, int> byFont_;
+    QHash<QRawFont, int> byFont_;  // into raws_
+    std::vector<Raw> raws_;
+    struct Placed {
+        int raw;
+        quint32 glyph;
+        int at, length;  // its characters in the paragraph
+    };
+    std::vector<Placed> placed_;  // the glyphs of the line being added
+    std::vector<std::pair<QFont, int>> recentFonts_;  // the fonts fontKey() was asked for last
     std::vector<Span> spans_;
     struct SeenKey {
         QString text;
