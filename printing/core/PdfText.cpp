@@ -695,49 +695,12 @@ QList<QStringList> lineGlyphTexts(const QTextLayout& layout, const QTextLine& li
     const QString text = layout.text();
     const int from = line.textStart(), end = std::min<int>(from + line.textLength(), int(text.size()));
 
-    // Mostly each run is, left to right, the font's own glyphs of the next
-    // characters of the line: then each glyph is its character.
-    int pos = from;
-    bool plain = true;
-    for (qsizetype r = 0; r < runs.size() && plain; ++r) {
-        const QList<quint32> glyphs = runs[r].glyphIndexes();
-        if (runs[r].isRightToLeft()) plain = false;
-        int stop = pos;
-        for (qsizetype k = 0; k < glyphs.size() && plain; ++k) {
-            if (stop >= end) plain = false;
-            else stop += codePointLength(text, stop, end);
-        }
-        if (!plain) break;
-        const QString chars = text.mid(pos, stop - pos);
-        const QList<quint32> own = runs[r].rawFont().glyphIndexesForString(chars);
-        plain = own.size() == glyphs.size();
-        for (qsizetype k = 0, at = 0; k < glyphs.size() && plain; ++k) {
-            const int n = codePointLength(chars, int(at), int(chars.size()));
-            // A glyph the shaper put in place of the character's own (as the
-            // CJK fonts do for digits among Latin letters) is the character's
-            // when it is all the line draws for it.
-            if (own[k] != glyphs[k]) {
-                const QList<QGlyphRun> part = line.glyphRuns(pos + int(at), n);
-                plain = part.size() == 1 && part[0].glyphIndexes() == QList<quint32>{glyphs[k]} &&
-                        part[0].rawFont() == runs[r].rawFont();
-            }
-            out[r][k] = chars.mid(at, n);
-            at += n;
-        }
-        pos = stop;
-    }
-    if (plain) {
-        // Characters left over drew nothing (blanks at the end of the line).
-        for (int i = pos; i < end && plain; ++i) plain = text[i].isSpace();
-        if (plain) return out;
-    }
-
-    // Otherwise each character, in order, is asked for the glyphs drawn for
-    // it: the next glyphs of the line, or (part of) the glyphs of the
-    // character before it, whose cluster it then joins. A cluster's
-    // characters go to its first glyph. Anything else (text set right to
-    // left, glyphs out of order) names no glyph.
-    for (QStringList& texts : out) texts.fill(QString());
+    // Each character, in order, is asked for the glyphs drawn for it: the
+    // next glyphs of the line, or (part of) the glyphs of the character
+    // before it, whose cluster it then joins. A cluster's characters go to
+    // its first glyph. Anything else (text set right to left, glyphs out of
+    // order) names no glyph. (DrawnText::addLine names the plain line, each
+    // glyph its character's own, without asking every character.)
     std::vector<std::pair<qsizetype, qsizetype>> at;  // every glyph of the line: its run and place there
     for (qsizetype r = 0; r < runs.size(); ++r)
         for (qsizetype k = 0; k < runs[r].glyphIndexes().size(); ++k) at.push_back({r, k});
