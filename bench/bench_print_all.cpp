@@ -22,6 +22,10 @@
 // the load of a shared machine does not change them, so they tell a cost of
 // a percent where the times cannot).
 //
+// For profiling (callgrind), MORVANE_BENCH_PRINT_RECORDS sets the sizes (a
+// comma-separated list), MORVANE_BENCH_PRINT_RUNS the runs, and
+// MORVANE_BENCH_PDF_TEXT=with or =without prints only that side.
+//
 // Prints `name value unit` lines.
 
 #include "app/Form1.h"
@@ -193,17 +197,28 @@ int main(int argc, char** argv) {
         // Both sizes open side by side, and their runs alternate, so that the
         // load of a shared machine falls on both alike; the best of three
         // runs counts.
+        std::vector<int> sizes{10000, 20000};
+        if (qEnvironmentVariableIsSet("MORVANE_BENCH_PRINT_RECORDS")) {
+            sizes.clear();
+            for (const QString& n : qEnvironmentVariable("MORVANE_BENCH_PRINT_RECORDS").split(u','))
+                if (n.toInt() > 0) sizes.push_back(n.toInt());
+        }
+        const int runs = qEnvironmentVariableIntValue("MORVANE_BENCH_PRINT_RUNS") > 0
+                             ? qEnvironmentVariableIntValue("MORVANE_BENCH_PRINT_RUNS")
+                             : 3;
+        const QString side = qEnvironmentVariable("MORVANE_BENCH_PDF_TEXT");
         std::vector<std::unique_ptr<Program>> programs;
-        for (int records : {10000, 20000}) programs.push_back(std::make_unique<Program>(records, seam));
+        for (int records : sizes) programs.push_back(std::make_unique<Program>(records, seam));
         for (const auto& p : programs)
             if (!p->form) return 1;
         std::map<std::pair<QString, int>, Times> best, bestWithout;
-        for (int run = 0; run < 3; ++run) {
+        for (int run = 0; run < runs; ++run) {
             for (const Kind& k : kKinds) {
                 const QString kind = QString::fromLatin1(k.name);
                 for (const auto& p : programs) {
                     for (int turn = 0; turn < 2; ++turn) {
                         const bool with = (turn == 0) == (run % 2 == 0);
+                        if ((side == u"with" && !with) || (side == u"without" && with)) continue;
                         DrawnText::setEnabled(with);
                         const Times t = printAll(*p, seam, kind);
                         Times& b = (with ? best : bestWithout)[{kind, p->records}];
@@ -218,14 +233,17 @@ int main(int argc, char** argv) {
         for (const Kind& k : kKinds) {
             const QString kind = QString::fromLatin1(k.name);
             for (const auto& p : programs) {
-                const Times& t = best[{kind, p->records}];
+                const std::pair<QString, int> key{kind, p->records};
+                const bool both = best.count(key) && bestWithout.count(key);  // one side only when profiling
+                const Times& t = best.count(key) ? best.at(key) : bestWithout.at(key);
                 const int pages = (p->records + k.recordsPerPage - 1) / k.recordsPerPage;
                 const QString suffix = QStringLiteral("_%1").arg(p->records);
                 printMetric(kind + QStringLiteral("_print_all_pages") + suffix, pages, QStringLiteral("pages"));
                 printMetric(kind + QStringLiteral("_print_all_seconds") + suffix, t.wall, QStringLiteral("s"));
                 printMetric(kind + QStringLiteral("_print_all_cpu_seconds") + suffix, t.cpu, QStringLiteral("s"));
                 printMetric(kind + QStringLiteral("_print_all_rate") + suffix, pages / t.wall, QStringLiteral("pages/s"), 1);
-                const Times& w = bestWithout[{kind, p->records}];
+                if (!both) continue;
+                const Times& w = bestWithout.at(key);
                 printMetric(kind + QStringLiteral("_print_all_seconds_without_pdf_text") + suffix, w.wall, QStringLiteral("s"));
                 printMetric(kind + QStringLiteral("_print_all_cpu_seconds_without_pdf_text") + suffix, w.cpu, QStringLiteral("s"));
                 printMetric(kind + QStringLiteral("_pdf_text_cost") + suffix, 100 * (t.wall - w.wall) / w.wall, QStringLiteral("%"), 2);
@@ -234,6 +252,7 @@ int main(int argc, char** argv) {
                     printMetric(kind + QStringLiteral("_pdf_text_instruction_cost") + suffix,
                                 100 * (t.instructions - w.instructions) / w.instructions, QStringLiteral("%"), 2);
             }
+            if (!best.count({kind, 10000}) || !best.count({kind, 20000})) continue;
             const Times& a = best[{kind, 10000}];
             const Times& b = best[{kind, 20000}];
             printMetric(kind + QStringLiteral("_print_all_ratio_20000_to_10000"), b.wall / a.wall, QStringLiteral("x"), 2);

@@ -1,6 +1,7 @@
 #include "FuzzSupport.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -54,7 +55,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         static int argc = 1;
         static char name[] = "morvane-fuzz";
         static char* argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv);
+        // A GUI application without a screen: the PDF harness lays out text.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        new QGuiApplication(argc, argv);
     }
     return 0;
 }

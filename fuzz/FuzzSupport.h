@@ -29,6 +29,6 @@ void emptyFolder(const QString& folder);
 }  // namespace fuzz
 
 // Every harness starts with the application object Qt wants for files and
-// text codecs (defined once, in FuzzSupport.cpp).
+// text codecs, and the fonts (defined once, in FuzzSupport.cpp).
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);

@@ -37,6 +37,7 @@ if ! { CC=clang CXX=clang++ cmake -S . -B "$build" -DMORVANE_FUZZ=ON -DCMAKE_BUI
 fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/fuzz/lsan.supp}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
 pids=()

@@ -366,6 +366,62 @@ private slots:
         QCOMPARE(got.join(u'|'), glyphs);
     }
 
+    // The glyphs read from the shaping are those the line's glyph runs give
+    // (what the painter draws), each named as lineGlyphTexts() names it, on
+    // wrapped lines too; lines whose glyphs are not one a character are left
+    // to lineGlyphTexts().
+    void shapedGlyphsAreTheGlyphRuns_data() {
+        QTest::addColumn<QString>("font");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("oneACharacter");
+        const QString ming = QStringLiteral("Noto Serif CJK TC"), dejavu = QStringLiteral("DejaVu Sans");
+        QTest::newRow("look-alikes") << ming << QStringLiteral("約翰‧史密斯 ～／〈〉– ⺇小") << true;
+        QTest::newRow("beyond the BMP") << ming << QStringLiteral("王𠀾𠅘 𠘨𤣩 𩿗") << true;
+        QTest::newRow("enclosed letters") << ming << QStringLiteral("🅔🅕🅛 🅖🅞 ABC") << true;
+        QTest::newRow("kana, Hangul, Bopomofo, accents") << ming << QStringLiteral("カタカナ 한국어 ㄅㄆㄇ café Room 12B-3") << true;
+        QTest::newRow("fallback fonts") << dejavu << QStringLiteral("Room 王大明 🅔 12 ‧ 한") << true;
+        QTest::newRow("wrapped, soft hyphens, tab") << ming
+                                                    << QStringLiteral("高雄市前鎮區 中山二路\tsuper\u00ADcali\u00ADfragi\u00ADlistic 成功大道一段")
+                                                    << true;
+        QTest::newRow("ligature") << dejavu << QStringLiteral("office fi") << false;
+        QTest::newRow("mark") << dejavu << QStringLiteral("cafe\u0301 王") << false;
+    }
+    void shapedGlyphsAreTheGlyphRuns() {
+        QFETCH(QString, font);
+        QFETCH(QString, text);
+        QFETCH(bool, oneACharacter);
+        QFont f(font);
+        f.setPointSize(12);
+        QTextLayout layout(text, f);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) line.setLineWidth(90);
+        layout.endLayout();
+        QVERIFY(layout.lineCount() > (text.size() > 30 ? 2 : 0));
+        bool allShaped = true;
+        ItemEngine engines;  // kept from line to line, as the record keeps it
+        for (int l = 0; l < layout.lineCount(); ++l) {
+            const QTextLine line = layout.lineAt(l);
+            std::vector<ShapedGlyph> shaped;
+            if (!shapedLineGlyphs(layout, line, shaped, &engines)) {
+                allShaped = false;
+                continue;
+            }
+            const QList<QGlyphRun> runs = line.glyphRuns();
+            const QList<QStringList> names = lineGlyphTexts(layout, line, runs);
+            size_t k = 0;
+            for (qsizetype r = 0; r < runs.size(); ++r) {
+                for (qsizetype g = 0; g < runs[r].glyphIndexes().size(); ++g, ++k) {
+                    QVERIFY2(k < shaped.size(), qPrintable(QStringLiteral("line %1: too few glyphs").arg(l)));
+                    QCOMPARE(shaped[k].glyph, runs[r].glyphIndexes()[g]);
+                    QVERIFY(rawFontOf(shaped[k].engine) == runs[r].rawFont());
+                    QCOMPARE(text.mid(shaped[k].at, shaped[k].length), names[r][g]);
+                }
+            }
+            QCOMPARE(k, shaped.size());
+        }
+        QCOMPARE(allShaped, oneACharacter);
+    }
+
     // A PDF cut short or with bytes changed anywhere: nothing breaks, and a
     // map that does not agree with the glyphs drawn is left as it is.
     void damagedPdfIsLeftAlone() {

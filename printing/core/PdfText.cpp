@@ -8,6 +8,11 @@
 #include <QPicture>
 #include <QTextLayout>
 
+#include <QtGui/private/qfontengine_p.h>
+#include <QtGui/private/qrawfont_p.h>
+#include <QtGui/private/qtextengine_p.h>
+
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -28,14 +33,15 @@ int hexValue(char c) {
     return -1;
 }
 
-// `v` (at most 0xFFFF) as the four upper-case hex digits of a map's code.
-QByteArray hex4(uint v) { return QByteArray::number(v, 16).toUpper().rightJustified(4, '0'); }
+// Appends `v` (at most 0xFFFF) as the four upper-case hex digits of a map's code.
+void appendHex4(QByteArray& out, uint v) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const char hex[4] = {digits[(v >> 12) & 15], digits[(v >> 8) & 15], digits[(v >> 4) & 15], digits[v & 15]};
+    out.append(hex, 4);
+}
 
-QByteArray utf16Hex(const QString& text) {
-    QByteArray hex;
-    hex.reserve(text.size() * 4);
-    for (QChar c : text) hex += hex4(c.unicode());
-    return hex;
+void appendUtf16Hex(QByteArray& out, QStringView text) {
+    for (QChar c : text) appendHex4(out, c.unicode());
 }
 
 // ---- the PDF's objects ------------------------------------------------------------------------
@@ -88,7 +94,9 @@ bool hasName(const QByteArray& dict, const char* key, const char* name) {
 }
 
 // The objects of a PDF through its cross-reference tables (classic tables,
-// as Qt writes them, following /Prev).
+// as Qt writes them, following /Prev). Entries are looked up where they
+// lie (each is 20 bytes long) rather than all read; a table whose entries
+// are not laid out so is read whole.
 class PdfObjects {
 public:
     static constexpr qsizetype kLongestDictionary = 1 << 20;
@@ -96,17 +104,27 @@ public:
     explicit PdfObjects(const QByteArray& pdf) : d(pdf) {}
 
     bool read() {
-        const qsizetype sx = d.lastIndexOf("startxref");
-        if (sx < 0) return false;
-        qsizetype pos = sx + 9;
-        qint64 section = readNumber(d, pos, d.size());
-        startxref = section;
-        for (int hops = 0; section >= 0 && hops < 32; ++hops) {
-            const qint64 prev = readSection(section);
-            if (prev == -2) return false;
-            section = prev;
+        if (readTables(true)) return true;
+        subsections_.clear();
+        offsets.clear();
+        size = 0;
+        root.clear();
+        info.clear();
+        rootNum = -1;
+        return readTables(false);
+    }
+
+    // Where object `num` begins; -1 when the tables do not place it in the file.
+    qsizetype offsetOf(int num) const {
+        if (whole_) return offsets.value(num, -1);
+        for (const Subsection& s : subsections_) {
+            if (num < s.first || num >= s.first + s.count) continue;
+            qsizetype offset = -1;
+            const char kind = entry(s.entries + 20 * (num - s.first), offset);
+            if (kind == 0) return -1;
+            if (kind == 'n' && offset < d.size()) return offset;
         }
-        return size > 0 && !root.isEmpty();
+        return -1;
     }
 
     // The dictionary of object `num` ("<< ... >>"); empty when it has none.
@@ -172,24 +190,28 @@ public:
         return inflate(raw, limit);
     }
 
-    // The objects whose dictionary holds `word`, in the order of the file.
-    QList<int> objectsWith(const QByteArray& word) const {
-        std::vector<std::pair<qsizetype, int>> starts;
-        for (auto it = offsets.cbegin(); it != offsets.cend(); ++it) starts.push_back({it.value(), it.key()});
-        std::sort(starts.begin(), starts.end());
-        QList<int> found;
-        for (qsizetype at = d.indexOf(word); at >= 0; at = d.indexOf(word, at + 1)) {
-            auto it = std::upper_bound(starts.begin(), starts.end(), std::pair{at, INT_MAX});
-            if (it == starts.begin()) continue;
-            const int num = std::prev(it)->second;
-            qsizetype after = 0;
-            if ((found.isEmpty() || found.back() != num) && !dict(num, &after).isEmpty() && at < after) found << num;
+    // The objects that begin at or past `from` whose dictionary holds `word`, in the order of the file.
+    QList<int> objectsWith(const QByteArray& word, qsizetype from = 0) const {
+        std::vector<std::pair<qsizetype, int>> starts;  // of the objects that begin at or past `from`
+        const auto note = [&](int num, qsizetype offset) {
+            if (offset >= from) starts.push_back({offset, num});
+        };
+        if (whole_) {
+            for (auto it = offsets.cbegin(); it != offsets.cend(); ++it) note(it.key(), it.value());
+        } else {
+            for (const Subsection& s : subsections_)
+                for (qint64 num = s.first; num < s.first + s.count; ++num) note(int(num), offsetOf(int(num)));
         }
+        std::sort(starts.begin(), starts.end());
+        starts.erase(std::unique(starts.begin(), starts.end()), starts.end());  // listed in more than one table
+        QList<int> found;
+        for (const auto& [offset, num] : starts)
+            if (dict(num).contains(word)) found << num;
         return found;
     }
 
     const QByteArray& d;
-    QHash<int, qsizetype> offsets;
+    QHash<int, qsizetype> offsets;  // every object, when the tables were read whole
     int size = 0;
     qint64 startxref = -1;
     QByteArray root, info;
@@ -198,9 +220,8 @@ public:
 private:
     // The position just after "N G obj" of object `num`; -1 when it is not there.
     qsizetype body(int num) const {
-        const auto it = offsets.find(num);
-        if (it == offsets.end()) return -1;
-        qsizetype pos = *it;
+        qsizetype pos = offsetOf(num);
+        if (pos < 0) return -1;
         if (readNumber(d, pos, d.size()) != num || readNumber(d, pos, d.size()) < 0) return -1;
         while (pos < d.size() && isPdfSpace(d[pos])) ++pos;
         return d.mid(pos, 3) == "obj" ? pos + 3 : -1;
@@ -227,8 +248,47 @@ private:
         return rc == Z_STREAM_END ? out : QByteArray();
     }
 
+    struct Subsection {
+        qint64 first, count;
+        qsizetype entries;  // where its first entry lies
+    };
+    std::vector<Subsection> subsections_;  // the newest table's first
+    bool whole_ = false;                   // the tables were read into `offsets`
+
+    bool readTables(bool inPlace) {
+        whole_ = !inPlace;
+        const qsizetype sx = d.lastIndexOf("startxref");
+        if (sx < 0) return false;
+        qsizetype pos = sx + 9;
+        qint64 section = readNumber(d, pos, d.size());
+        startxref = section;
+        for (int hops = 0; section >= 0 && hops < 32; ++hops) {
+            const qint64 prev = readSection(section, inPlace);
+            if (prev == -2) return false;
+            section = prev;
+        }
+        return size > 0 && !root.isEmpty();
+    }
+
+    // The kind ('n' or 'f') of the 20-byte entry at `at`, with its offset;
+    // 0 when it is not one.
+    char entry(qsizetype at, qsizetype& offset) const {
+        if (at < 0 || at + 20 > d.size()) return 0;
+        const char* e = d.constData() + at;
+        offset = 0;
+        for (int i = 0; i < 10; ++i) {
+            if (e[i] < '0' || e[i] > '9') return 0;
+            offset = offset * 10 + (e[i] - '0');
+        }
+        for (int i = 11; i < 16; ++i)
+            if (e[i] < '0' || e[i] > '9') return 0;
+        if (e[10] != ' ' || e[16] != ' ' || (e[17] != 'n' && e[17] != 'f') || !isPdfSpace(e[18]) || !isPdfSpace(e[19]))
+            return 0;
+        return e[17];
+    }
+
     // Reads the table at `at` and its trailer; returns /Prev, -1 without, -2 when unreadable.
-    qint64 readSection(qint64 at) {
+    qint64 readSection(qint64 at, bool inPlace) {
         if (at < 0 || at >= d.size() || d.mid(at, 4) != "xref") return -2;
         qsizetype pos = at + 4;
         for (;;) {
@@ -237,6 +297,16 @@ private:
             const qint64 first = readNumber(d, pos, d.size());
             const qint64 count = readNumber(d, pos, d.size());
             if (first < 0 || count < 0 || first + count > (1 << 24) || count > (d.size() - pos) / 18) return -2;
+            if (inPlace) {
+                while (pos < d.size() && isPdfSpace(d[pos])) ++pos;
+                qsizetype offset = 0;
+                if (count > (d.size() - pos) / 20 ||
+                    (count > 0 && (!entry(pos, offset) || !entry(pos + 20 * (count - 1), offset))))
+                    return -2;
+                subsections_.push_back({first, count, pos});
+                pos += 20 * count;
+                continue;
+            }
             for (qint64 i = 0; i < count; ++i) {
                 const qint64 offset = readNumber(d, pos, d.size());
                 const qint64 gen = readNumber(d, pos, d.size());
@@ -294,6 +364,29 @@ QList<int> refList(const QByteArray& dict, const char* key) {
         refs << int(num);
     }
     return pos < dict.size() && dict[pos] == ']' ? refs : QList<int>();
+}
+
+// The objects a dictionary "/Key << /Name N 0 R ... >>" refers to; empty
+// when it is not one.
+QList<int> refsIn(const QByteArray& dict, const char* key) {
+    qsizetype pos = findKey(dict, key);
+    if (pos < 0) return {};
+    while (pos < dict.size() && isPdfSpace(dict[pos])) ++pos;
+    if (dict.mid(pos, 2) != "<<") return {};
+    pos += 2;
+    QList<int> refs;
+    for (;;) {
+        while (pos < dict.size() && isPdfSpace(dict[pos])) ++pos;
+        if (pos >= dict.size() || dict[pos] != '/') break;
+        for (++pos; pos < dict.size() && !isPdfDelimiter(dict[pos]);) ++pos;
+        const qint64 num = readNumber(dict, pos, dict.size());
+        const qint64 gen = readNumber(dict, pos, dict.size());
+        while (pos < dict.size() && isPdfSpace(dict[pos])) ++pos;
+        if (num < 0 || gen < 0 || num > (1 << 24) || pos >= dict.size() || dict[pos] != 'R') return {};
+        ++pos;
+        refs << int(num);
+    }
+    return dict.mid(pos, 2) == ">>" ? refs : QList<int>();
 }
 
 // What a ToUnicode map names each code with: the first UTF-16 unit of its
@@ -440,11 +533,34 @@ private:
 
 // The records listening, each with its device.
 std::vector<std::pair<const QPaintDevice*, DrawnText*>>& listeners() {
-    static std::vector<std::pair<const QPaintDevice*, DrawnText*>> all;
-    return all;
+    // Never destroyed: a record that outlives it (one kept in a static) still
+    // takes itself off the list when it goes.
+    static auto* all = new std::vector<std::pair<const QPaintDevice*, DrawnText*>>;
+    return *all;
 }
 
 }  // namespace
+
+template <typename T>
+void MappedArray<T>::reset(size_t size) {
+    release();
+    if (size == 0) return;
+    void* p = mmap(nullptr, size * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<T*>(p);
+    size_ = size;
+}
+
+template <typename T>
+void MappedArray<T>::release() {
+    if (data_) munmap(data_, size_ * sizeof(T));
+    data_ = nullptr;
+    size_ = 0;
+}
+
+template class MappedArray<quint32>;
+template class MappedArray<char16_t>;
+template class MappedArray<size_t>;
 
 // ---- what was drawn ---------------------------------------------------------------------------
 
@@ -453,9 +569,22 @@ std::vector<std::pair<const QPaintDevice*, DrawnText*>>& listeners() {
 struct DrawnText::Face {
     QByteArray name;  // the PostScript name, the font's /BaseFont
     QRawFont font;
-    std::vector<quint32> number;              // by glyph: its number in the subset, 0 until drawn
-    std::vector<quint32> glyph{0};            // by number: the glyph
-    std::vector<QString> text{QString()};     // by number: the characters of its first drawing
+    // The face's tables are made at their full size up front (glyphs and
+    // subsets have 16-bit numbers) and filled as glyphs are drawn.
+    MappedArray<quint32> number{65536};  // by glyph: its number in the subset, 0 until drawn
+    std::map<quint32, quint32> numberAbove;  // the same past 16 bits
+    quint32& numberOf(quint32 g) { return g < 65536 ? number[g] : numberAbove[g]; }
+    MappedArray<quint32> glyph{65537};  // by number: the glyph
+    quint32 glyphs = 1;                 // numbered so far (.notdef is 0)
+    // By number: the characters of its first drawing, one after another
+    // (those of number n from at[n] to at[n + 1]); .notdef's apart. A glyph
+    // whose characters do not fit any more gets none.
+    MappedArray<char16_t> chars{size_t(1) << 21};
+    MappedArray<quint32> at{65538};
+    QString notdefText;
+    QStringView text(quint32 n) const {
+        return n == 0 ? QStringView(notdefText) : QStringView(chars.data() + at[n], qsizetype(at[n + 1] - at[n]));
+    }
     bool notdefDrawn = false;
     int page = -1;      // the page `onPage` counts for
     quint32 onPage = 0;  // glyphs of this face drawn on that page
@@ -477,7 +606,8 @@ bool listening = true;
 
 void DrawnText::setEnabled(bool enabled) { listening = enabled; }
 
-DrawnText::DrawnText(const QPaintDevice* device) : device_(listening ? device : nullptr) {
+DrawnText::DrawnText(const QPaintDevice* device)
+    : device_(listening ? device : nullptr), itemEngine_(std::make_unique<ItemEngine>()) {
     if (device_) listeners().push_back({device_, this});
 }
 
@@ -509,54 +639,31 @@ int DrawnText::rawOf(const QRawFont& font) {
         faces_.back().font = font;
     }
     const int raw = int(raws_.size());
-    raws_.push_back(Raw{index, font, {}, 0});
+    raws_.push_back(Raw{index, font});
     byFont_.insert(font, raw);
     return raw;
 }
 
-bool DrawnText::ownGlyph(Raw& raw, const QChar* chars, int n, quint32& glyph) {
-    const char32_t cp = n == 2 ? QChar::surrogateToUcs4(chars[0], chars[1]) : chars[0].unicode();
-    constexpr char32_t empty = 0xFFFFFFFF;
-    if (2 * (raw.used + 1) > raw.cmap.size()) {
-        std::vector<std::pair<char32_t, quint32>> old(std::max<size_t>(64, 2 * raw.cmap.size()), {empty, 0});
-        old.swap(raw.cmap);
-        for (const auto& e : old)
-            if (e.first != empty)
-                for (size_t i = (e.first * 0x9E3779B1u) & (raw.cmap.size() - 1);; i = (i + 1) & (raw.cmap.size() - 1))
-                    if (raw.cmap[i].first == empty) {
-                        raw.cmap[i] = e;
-                        break;
-                    }
-    }
-    const size_t mask = raw.cmap.size() - 1;
-    size_t i = (cp * 0x9E3779B1u) & mask;
-    for (; raw.cmap[i].first != empty; i = (i + 1) & mask)
-        if (raw.cmap[i].first == cp) {
-            glyph = raw.cmap[i].second;
-            return true;
-        }
-    int count = 1;
-    if (!raw.font.glyphIndexesForChars(chars, n, &glyph, &count) || count != 1) return false;
-    raw.cmap[i] = {cp, glyph};
-    ++raw.used;
-    return true;
-}
-
-void DrawnText::addGlyph(int index, quint32 g, QStringView text) {
+inline void DrawnText::addGlyph(int index, quint32 g, QStringView text) {
     Face& face = faces_[size_t(index)];
     if (face.page != page_) face.page = page_, face.onPage = 0;
-    if (g >= face.number.size()) face.number.resize(std::max<size_t>(g + 1, 2 * face.number.size()), 0);
-    quint32 n = face.number[g];
+    quint32& number = face.numberOf(g);
+    quint32 n = number;
     if (g == 0 && !face.notdefDrawn) {
         face.notdefDrawn = true;
-        face.text[0] = text.toString();
+        face.notdefText = text.toString();
     } else if (n == 0 && g != 0) {
-        n = quint32(face.glyph.size());
-        face.number[g] = n;
-        face.glyph.push_back(g);
-        face.text.push_back(text.toString());
-    } else if (const QString& first = face.text[n];
-               text.size() == 1 && first.size() == 1 ? first[0] != text[0] : QStringView(first) != text) {
+        if (face.glyphs <= 65535) {  // beyond, a subset cannot number it either
+            n = face.glyphs++;
+            number = n;
+            face.glyph[n] = g;
+            quint32 end = face.at[n];
+            if (end + size_t(text.size()) <= face.chars.size())
+                for (QChar c : text) face.chars[end++] = c.unicode();
+            face.at[n + 1] = end;
+        }
+    } else if (const QStringView first = face.text(n);
+               text.size() == 1 && first.size() == 1 ? first[0] != text[0] : first != text) {
         spans_.push_back({page_, index, face.onPage, n, text.toString()});
     }
     ++face.onPage;
@@ -568,63 +675,79 @@ void DrawnText::add(const QGlyphRun& run, const QStringList& texts, std::vector<
     const int index = faceOf(run.rawFont());
     for (qsizetype i = 0; i < glyphs.size(); ++i) {
         addGlyph(index, glyphs[i], texts[i]);
-        if (copy) copy->push_back({index, glyphs[i], texts[i]});
+        if (copy) copy->emplace_back(index, glyphs[i], texts[i]);
     }
 }
 
-int DrawnText::fontKey(const QFont& font) {
-    // A page draws a few fonts over and over: those are remembered.
-    for (const auto& [recent, key] : recentFonts_)
-        if (recent == font) return key;
-    const QString key = font.family() + QChar(0) + QString::number(font.pointSizeF()) + QChar(0) +
-                        QString::number(font.weight()) + QChar(font.italic() ? u'i' : u'r');
-    const int number = *fontKeys_.insert(key, fontKeys_.value(key, int(fontKeys_.size())));
-    if (recentFonts_.size() >= 8) recentFonts_.erase(recentFonts_.begin());
-    recentFonts_.push_back({font, number});
-    return number;
+void DrawnText::plan(KeptText& kept) {
+    for (const Drawn& d : kept.drawn) {
+        auto at = std::find_if(kept.perFace.begin(), kept.perFace.end(), [&](const auto& f) { return f.first == d.face; });
+        if (at == kept.perFace.end()) at = kept.perFace.insert(kept.perFace.end(), {d.face, 0});
+        Face& face = faces_[size_t(d.face)];
+        const quint32 n = face.numberOf(d.glyph);
+        if (face.text(n) != d.text()) kept.others.push_back({d.face, at->second, n, d.text().toString()});
+        ++at->second;
+    }
+    kept.planned = true;
 }
 
 bool DrawnText::replay(const TextKey& key) {
-    const auto it = texts_.constFind(key);
-    if (it != texts_.constEnd()) {
-        for (const Drawn& d : *it) addGlyph(d.face, d.glyph, d.text);
+    const size_t hash = qHash(key);
+    const auto it = texts_.find(hash);
+    if (it != texts_.end() && it->key == key) {
+        // Drawn before: its glyphs are all numbered, and what they add is known.
+        if (!it->planned) plan(*it);
+        for (const auto& [index, count] : it->perFace) {
+            Face& face = faces_[size_t(index)];
+            if (face.page != page_) face.page = page_, face.onPage = 0;
+        }
+        for (const KeptText::Other& o : it->others)
+            spans_.push_back({page_, o.face, faces_[size_t(o.face)].onPage + o.before, o.number, o.text});
+        for (const auto& [index, count] : it->perFace) faces_[size_t(index)].onPage += count;
         return true;
     }
-    // Most texts are drawn once: a text is kept from its second drawing on.
-    if (texts_.size() >= 4096) texts_.clear();  // before the paragraphs of the text come
-    keepText_ = seenOnce(qHash(key));
+    // Most texts are drawn once or twice: a text is kept from its third
+    // drawing on (unless another of the same hash is kept).
+    if (it == texts_.end() && texts_.size() >= 4096) texts_.clear();  // before the paragraphs of the text come
+    keepText_ = sightings(hash) >= 2 && it == texts_.end();
+    keptHash_ = hash;
     return false;
 }
 
-bool DrawnText::seenOnce(size_t hash) {
-    if (sightings_.size() >= 65536) sightings_.clear();
-    const qsizetype before = sightings_.size();
-    sightings_.insert(hash);
-    return sightings_.size() == before;
+int DrawnText::sightings(size_t hash) {
+    // An open-addressed table of the keys seen, each with its count (in its
+    // two low bits, up to 3), taken once at its full size and emptied when
+    // half full.
+    constexpr size_t kSlots = size_t(1) << 16;
+    if (sightings_.size() == 0 || sightingsUsed_ >= kSlots / 2) {
+        sightings_.reset(kSlots);
+        sightingsUsed_ = 0;
+    }
+    const size_t key = hash & ~size_t(3);
+    for (size_t i = hash & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
+        size_t& slot = sightings_[i];
+        if (slot == 0) {
+            slot = key | 1;
+            ++sightingsUsed_;
+            return 0;
+        }
+        if ((slot & ~size_t(3)) == key) {
+            const int seen = int(slot & 3);
+            if (seen < 3) ++slot;
+            return seen;
+        }
+    }
 }
 
-void DrawnText::addLayout(const QTextLayout& layout, int fontKey, const TextKey* text) {
-    // A paragraph drawn before in the same font and broken into the same
-    // lines draws the same glyphs: those are kept from its second drawing
-    // on (most are drawn once) and taken from there.
-    size_t lines = size_t(layout.lineCount());
-    for (int l = 0; l < layout.lineCount(); ++l) lines = lines * 31 + size_t(layout.lineAt(l).textLength());
-    const SeenKey key{layout.text(), fontKey, lines};
-    const bool keep = text && keepText_;
-    const auto it = seen_.constFind(key);
-    if (it != seen_.constEnd()) {
-        for (const Drawn& d : *it) addGlyph(d.face, d.glyph, d.text);
-        if (keep) texts_[*text].insert(texts_[*text].end(), it->begin(), it->end());
-        return;
+void DrawnText::addLayout(const QTextLayout& layout, const TextKey* text) {
+    std::vector<Drawn>* copy = nullptr;
+    if (text && keepText_) {
+        KeptText& kept = texts_[keptHash_];
+        kept.key = *text;
+        copy = &kept.drawn;
     }
-    const bool keepParagraph = seenOnce(qHash(key));
-    std::vector<Drawn> drawn;
-    for (int l = 0; l < layout.lineCount(); ++l) addLine(layout, layout.lineAt(l), keep || keepParagraph ? &drawn : nullptr);
-    if (keep) texts_[*text].insert(texts_[*text].end(), drawn.begin(), drawn.end());
-    if (keepParagraph) {
-        if (seen_.size() >= 16384) seen_.clear();
-        seen_.insert(key, std::move(drawn));
-    }
+    *itemEngine_ = {};  // a new layout
+    for (int l = 0, lines = layout.lineCount(); l < lines; ++l) addLine(layout, layout.lineAt(l), copy);
 }
 
 void DrawnText::addText(const QString& text, const QFont& font) {
@@ -633,56 +756,116 @@ void DrawnText::addText(const QString& text, const QFont& font) {
     const QTextLine line = layout.createLine();
     layout.endLayout();
     if (!line.isValid()) return;
+    *itemEngine_ = {};
     addLine(layout, line, nullptr);
 }
 
-void DrawnText::addLine(const QTextLayout& layout, const QTextLine& line, std::vector<Drawn>* copy) {
-    // The common case of lineGlyphTexts() (each glyph the font's own glyph
-    // of the next character), without making a string a glyph.
-    const QList<QGlyphRun> runs = line.glyphRuns();
-    const QString text = layout.text();
-    const int from = line.textStart(), end = std::min<int>(from + line.textLength(), int(text.size()));
-    placed_.clear();
-    int pos = from;
-    bool plain = true;
-    for (qsizetype r = 0; r < runs.size() && plain; ++r) {
-        const QList<quint32> glyphs = runs[r].glyphIndexes();
-        if (runs[r].isRightToLeft()) plain = false;
-        int stop = pos;
-        for (qsizetype k = 0; k < glyphs.size() && plain; ++k) {
-            if (stop >= end) plain = false;
-            else stop += codePointLength(text, stop, end);
-        }
-        if (!plain || glyphs.isEmpty()) {
-            pos = stop;
+QRawFont rawFontOf(QFontEngine* engine) {
+    QRawFont font;
+    QRawFontPrivate::get(font)->setFontEngine(engine);
+    return font;
+}
+
+int DrawnText::rawOf(QFontEngine* engine) {
+    for (const auto& [font, raw] : engineRaws_)
+        if (QRawFontPrivate::get(font)->fontEngine == engine) return raw;
+    const QRawFont font = rawFontOf(engine);  // holds the engine, so that it outlives its place in this list
+    const int raw = rawOf(font);
+    engineRaws_.push_back({font, raw});
+    return raw;
+}
+
+bool shapedLineGlyphs(const QTextLayout& layout, const QTextLine& line, std::vector<ShapedGlyph>& out,
+                      ItemEngine* engines) {
+    // What QTextLine::glyphRuns() gives of the whole line, from the same
+    // shaping: the glyphs of each item from the line's first character in it
+    // to its last, those marked not to be printed left out, a fallback
+    // font's glyphs drawn with that font. The shaper's clusters tell each
+    // glyph's characters.
+    out.clear();
+    QTextEngine* eng = layout.engine();
+    if (!eng || line.lineNumber() >= eng->lines.size()) return false;
+    // A layout that keeps no cache lets go of its shaping once laid out.
+    if (!eng->layoutData || eng->layoutData->items.isEmpty()) eng->itemize();
+    const QScriptLine& sl = eng->lines[line.lineNumber()];
+    if (sl.length == 0) return true;
+    const int lineEnd = sl.from + sl.length;  // the spaces that end a wrapped line are not drawn
+    const int itemCount = int(eng->layoutData->items.size());
+    const QScriptItem* items = eng->layoutData->items.constData();
+    const QChar* chars = eng->layoutData->string.constData();
+    // The item the line begins in: the last that begins at or before it.
+    const int firstItem = int(std::upper_bound(items, items + itemCount, sl.from,
+                                               [](int at, const QScriptItem& si) { return at < si.position; }) -
+                              items) - 1;
+    if (firstItem < 0) return false;
+    for (int item = firstItem; item < itemCount && items[item].position < lineEnd; ++item) {
+        QScriptItem& si = eng->layoutData->items[item];
+        if (si.analysis.bidiLevel % 2) return false;  // drawn in another order
+        if (!si.num_glyphs) eng->shape(item);
+        // Tabs and objects draw no glyph, nor do line separators.
+        if (si.analysis.flags >= QScriptAnalysis::TabOrObject ||
+            si.analysis.flags == QScriptAnalysis::LineOrParagraphSeparator)
             continue;
+        const int itemLength = eng->length(item);
+        const int itemStart = std::max<int>(sl.from, si.position), itemEnd = std::min(lineEnd, si.position + itemLength);
+        if (itemStart >= itemEnd) continue;
+        const unsigned short* clusters = eng->logClusters(&si);
+        const QGlyphLayout glyphs = eng->shapedGlyphs(&si);
+        const int end = itemEnd == si.position + itemLength ? si.num_glyphs : clusters[itemEnd - si.position];
+        // A soft hyphen that ends the line is shown.
+        if (si.position + itemLength >= lineEnd && end > clusters[itemStart - si.position] &&
+            chars[lineEnd - 1].unicode() == QChar::SoftHyphen)
+            glyphs.attributes[end - 1].dontPrint = false;
+        QFontEngine* main;
+        if (engines && engines->layout == eng && engines->item == item) {
+            main = engines->engine;
+        } else {
+            main = eng->fontEngine(si);
+            if (engines) *engines = {eng, item, main};
         }
-        const QRawFont font = runs[r].rawFont();
-        const int raw = rawOf(font);
-        for (qsizetype k = 0, at = pos; k < glyphs.size() && plain; ++k) {
-            const int n = codePointLength(text, int(at), stop);
-            quint32 own = 0;
-            plain = ownGlyph(raws_[size_t(raw)], text.constData() + at, n, own);
-            if (plain && own != glyphs[k]) {
-                const QList<QGlyphRun> part = line.glyphRuns(int(at), n);
-                plain = part.size() == 1 && part[0].glyphIndexes() == QList<quint32>{glyphs[k]} &&
-                        part[0].rawFont() == font;
+        auto* multi = main->type() == QFontEngine::Multi ? static_cast<QFontEngineMulti*>(main) : nullptr;
+        int which = -1;
+        QFontEngine* engine = main;
+        // Each code point, in order, has the next glyph for its own.
+        const unsigned short* cl = clusters - si.position;  // by position in the text
+        const int textEnd = si.position + itemLength;
+        const glyph_t* ids = glyphs.glyphs;
+        const QGlyphAttributes* attributes = glyphs.attributes;
+        out.reserve(out.size() + size_t(itemEnd - itemStart));  // at most one glyph a unit
+        int g = cl[itemStart];
+        for (int at = itemStart; at < itemEnd; ++g) {
+            const int n = at + 1 < itemEnd && chars[at].isHighSurrogate() && chars[at + 1].isLowSurrogate() ? 2 : 1;
+            if (g >= end || cl[at] != g || cl[at + n - 1] != g || (at + n < textEnd && cl[at + n] != g + 1)) return false;
+            if (!attributes[g].dontPrint) {
+                if (multi && int(ids[g] >> 24) != which) {
+                    which = int(ids[g] >> 24);
+                    multi->ensureEngineAt(which);
+                    engine = multi->engine(which);
+                }
+                out.push_back({engine, ids[g] & 0xFFFFFF, at, n});
             }
-            placed_.push_back({raw, glyphs[k], int(at), n});
             at += n;
         }
-        pos = stop;
+        if (g != end) return false;  // glyphs left over
     }
-    for (int i = pos; i < end && plain; ++i) plain = text[i].isSpace();
-    if (plain) {
-        for (const Placed& g : placed_) {
-            const int face = raws_[size_t(g.raw)].face;
-            const QStringView chars = QStringView(text).mid(g.at, g.length);
-            addGlyph(face, g.glyph, chars);
-            if (copy) copy->push_back({face, g.glyph, chars.toString()});
+    return true;
+}
+
+void DrawnText::addLine(const QTextLayout& layout, const QTextLine& line, std::vector<Drawn>* copy) {
+    // The common case of lineGlyphTexts() (each glyph drawn for one
+    // character of its own), from the shaping, without making glyph runs or
+    // a string a glyph.
+    if (shapedLineGlyphs(layout, line, lineGlyphs_, itemEngine_.get())) {
+        const QChar* chars = layout.engine()->layoutData->string.constData();  // the layout's text, as shaped
+        for (const ShapedGlyph& g : lineGlyphs_) {
+            if (g.engine != lastEngine_) lastEngine_ = g.engine, lastFace_ = raws_[size_t(rawOf(g.engine))].face;
+            const QStringView text(chars + g.at, g.length);
+            addGlyph(lastFace_, g.glyph, text);
+            if (copy) copy->emplace_back(lastFace_, g.glyph, text);
         }
         return;
     }
+    const QList<QGlyphRun> runs = line.glyphRuns();
     const QList<QStringList> texts = lineGlyphTexts(layout, line, runs);
     for (qsizetype r = 0; r < runs.size(); ++r) add(runs[r], texts[r], copy);
 }
@@ -699,8 +882,8 @@ QList<QStringList> lineGlyphTexts(const QTextLayout& layout, const QTextLine& li
     // next glyphs of the line, or (part of) the glyphs of the character
     // before it, whose cluster it then joins. A cluster's characters go to
     // its first glyph. Anything else (text set right to left, glyphs out of
-    // order) names no glyph. (DrawnText::addLine names the plain line, each
-    // glyph its character's own, without asking every character.)
+    // order) names no glyph. (shapedLineGlyphs() names a plain line from the
+    // shaping, without asking every character.)
     std::vector<std::pair<qsizetype, qsizetype>> at;  // every glyph of the line: its run and place there
     for (qsizetype r = 0; r < runs.size(); ++r)
         for (qsizetype k = 0; k < runs[r].glyphIndexes().size(); ++k) at.push_back({r, k});
@@ -781,8 +964,29 @@ QByteArray DrawnText::pdfUpdate(const QByteArray& pdf) const {
                   " >>\nstream\n" + data + "\nendstream\nendobj\n";
     };
 
+    // The fonts are those the pages name in their resources, page by page
+    // until every face drawn is found (the first page names them all, as a
+    // rule); failing that, the objects Qt writes after the last page, then
+    // every object, are looked through.
+    const QList<int> pages = refList(objects.dict(refValue(objects.dict(objects.rootNum), "/Pages")), "/Kids");
+    QList<int> fonts;
+    QSet<QByteArray> names;
+    const auto allFound = [&] {
+        return std::all_of(faces_.begin(), faces_.end(), [&](const Face& f) { return names.contains(f.name); });
+    };
+    const auto take = [&](const QList<int>& found) {
+        for (int num : found)
+            if (!fonts.contains(num)) fonts << num, names.insert(nameValue(objects.dict(num), "/BaseFont"));
+    };
+    for (qsizetype p = 0; p < pages.size() && !allFound(); ++p) {
+        const QByteArray page = objects.dict(pages[p]);
+        const int resources = refValue(page, "/Resources");
+        take(refsIn(resources >= 0 ? objects.dict(resources) : page, "/Font"));
+    }
+    if (!allFound() && !pages.isEmpty()) take(objects.objectsWith("/Type0", std::max<qsizetype>(0, objects.offsetOf(pages.back()))));
+    if (!allFound()) take(objects.objectsWith("/Type0"));
     std::vector<int> fontObject(faces_.size(), -1);
-    for (int num : objects.objectsWith("/Type0")) {
+    for (int num : fonts) {
         const QByteArray font = objects.dict(num);
         if (!hasName(font, "/Subtype", "/Type0") || !hasName(font, "/Encoding", "/Identity-H")) continue;
         const QByteArray name = nameValue(font, "/BaseFont");
@@ -800,26 +1004,32 @@ QByteArray DrawnText::pdfUpdate(const QByteArray& pdf) const {
         for (auto it = qtMap.cbegin(); it != qtMap.cend() && agrees; ++it) {
             // Glyphs past those drawn are parts of composite glyphs, which
             // Qt adds to a subset at its end: they are never shown alone.
-            if (it.key() <= 0 || size_t(it.key()) >= face.glyph.size()) continue;
+            if (it.key() <= 0 || quint32(it.key()) >= face.glyphs) continue;
             const QChar c(char16_t(it.value()));
             if (it.value() < 0x20 || c.isSurrogate()) continue;
             agrees = face.font.glyphIndexesForString(QString(c)) == QList<quint32>{face.glyph[size_t(it.key())]};
         }
         if (!agrees) continue;
-        QList<QByteArray> entries;
-        for (size_t n = 0; n < face.text.size(); ++n) {
-            if ((n == 0 && !face.notdefDrawn) || face.text[n].isEmpty() || face.text[n].size() > 256) continue;
-            entries << '<' + hex4(uint(n)) + "> <" + utf16Hex(face.text[n]) + ">\n";
-        }
+        std::vector<size_t> named;
+        for (size_t n = 0; n < face.glyphs; ++n)
+            if ((n > 0 || face.notdefDrawn) && !face.text(quint32(n)).isEmpty() && face.text(quint32(n)).size() <= 256)
+                named.push_back(n);
         QByteArray map =
             "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
             "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
             "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
             "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
-        for (qsizetype i = 0; i < entries.size(); i += 100) {
-            const qsizetype n = std::min<qsizetype>(100, entries.size() - i);
-            map += QByteArray::number(n) + " beginbfchar\n";
-            for (qsizetype k = i; k < i + n; ++k) map += entries[k];
+        map.reserve(map.size() + qsizetype(named.size()) * 20 + 256);
+        for (size_t i = 0; i < named.size(); i += 100) {
+            const size_t n = std::min<size_t>(100, named.size() - i);
+            map += QByteArray::number(qulonglong(n)) + " beginbfchar\n";
+            for (size_t k = i; k < i + n; ++k) {
+                map += '<';
+                appendHex4(map, uint(named[k]));
+                map += "> <";
+                appendUtf16Hex(map, face.text(quint32(named[k])));
+                map += ">\n";
+            }
             map += "endbfchar\n";
         }
         map += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
@@ -832,8 +1042,6 @@ QByteArray DrawnText::pdfUpdate(const QByteArray& pdf) const {
     std::map<int, std::vector<const Span*>> byPage;
     for (const Span& s : spans_)
         if (fontObject[size_t(s.face)] >= 0) byPage[s.page].push_back(&s);
-    QList<int> pages;
-    if (!byPage.empty()) pages = refList(objects.dict(refValue(objects.dict(objects.rootNum), "/Pages")), "/Kids");
     for (const auto& [page, spans] : byPage) {
         if (page < 1 || page > pages.size()) continue;
         const QByteArray pageDict = objects.dict(pages[page - 1]);
@@ -888,8 +1096,9 @@ QByteArray DrawnText::pdfUpdate(const QByteArray& pdf) const {
                             readable = false;
                             break;
                         }
-                        out += content.mid(copied, hexStart - copied) + "/Span<</ActualText<FEFF" +
-                               utf16Hex(s->text) + ">>>BDC " + content.mid(hexStart, pos - hexStart) + " EMC";
+                        out += content.mid(copied, hexStart - copied) + "/Span<</ActualText<FEFF";
+                        appendUtf16Hex(out, s->text);
+                        out += ">>>BDC " + content.mid(hexStart, pos - hexStart) + " EMC";
                         copied = pos;
                         ++found;
                     }

@@ -256,10 +256,8 @@ void drawText(QPainter& p, const PreparedItem& item, const QRectF& sheet, DrawnT
         const QFont& font = layouts.front()->font();
         const DrawnText::TextKey key{item.text, font.family(), font.pointSizeF(), int(f.fontStyle),
                                      option.wrapMode() == QTextOption::NoWrap ? -1.0 : inner.width(), int(drawnCount)};
-        if (!drawn->replay(key)) {
-            const int fontKey = drawn->fontKey(font);
-            for (size_t i = 0; i < drawnCount; ++i) drawn->addLayout(*layouts[i], fontKey, &key);
-        }
+        if (!drawn->replay(key))
+            for (size_t i = 0; i < drawnCount; ++i) drawn->addLayout(*layouts[i], &key);
     }
     p.restore();
 }
