@@ -23,7 +23,8 @@
 // a percent where the times cannot).
 //
 // For profiling (callgrind), MORVANE_BENCH_PRINT_RECORDS sets the sizes (a
-// comma-separated list), MORVANE_BENCH_PRINT_RUNS the runs, and
+// comma-separated list), MORVANE_BENCH_PRINT_KINDS the kinds (labels,
+// portrait, landscape), MORVANE_BENCH_PRINT_RUNS the runs, and
 // MORVANE_BENCH_PDF_TEXT=with or =without prints only that side.
 //
 // Prints `name value unit` lines.
@@ -207,6 +208,7 @@ int main(int argc, char** argv) {
                              ? qEnvironmentVariableIntValue("MORVANE_BENCH_PRINT_RUNS")
                              : 3;
         const QString side = qEnvironmentVariable("MORVANE_BENCH_PDF_TEXT");
+        const QStringList kinds = qEnvironmentVariable("MORVANE_BENCH_PRINT_KINDS").split(u',', Qt::SkipEmptyParts);
         std::vector<std::unique_ptr<Program>> programs;
         for (int records : sizes) programs.push_back(std::make_unique<Program>(records, seam));
         for (const auto& p : programs)
@@ -215,6 +217,7 @@ int main(int argc, char** argv) {
         for (int run = 0; run < runs; ++run) {
             for (const Kind& k : kKinds) {
                 const QString kind = QString::fromLatin1(k.name);
+                if (!kinds.isEmpty() && !kinds.contains(kind)) continue;
                 for (const auto& p : programs) {
                     for (int turn = 0; turn < 2; ++turn) {
                         const bool with = (turn == 0) == (run % 2 == 0);
@@ -234,6 +237,7 @@ int main(int argc, char** argv) {
             const QString kind = QString::fromLatin1(k.name);
             for (const auto& p : programs) {
                 const std::pair<QString, int> key{kind, p->records};
+                if (!best.count(key) && !bestWithout.count(key)) continue;  // a kind left out
                 const bool both = best.count(key) && bestWithout.count(key);  // one side only when profiling
                 const Times& t = best.count(key) ? best.at(key) : bestWithout.at(key);
                 const int pages = (p->records + k.recordsPerPage - 1) / k.recordsPerPage;

@@ -368,12 +368,11 @@ private slots:
 
     // The glyphs read from the shaping are those the line's glyph runs give
     // (what the painter draws), each named as lineGlyphTexts() names it, on
-    // wrapped lines too; lines whose glyphs are not one a character are left
-    // to lineGlyphTexts().
+    // wrapped lines too; text set right to left is left to lineGlyphTexts().
     void shapedGlyphsAreTheGlyphRuns_data() {
         QTest::addColumn<QString>("font");
         QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("oneACharacter");
+        QTest::addColumn<bool>("fromShaping");
         const QString ming = QStringLiteral("Noto Serif CJK TC"), dejavu = QStringLiteral("DejaVu Sans");
         QTest::newRow("look-alikes") << ming << QStringLiteral("約翰‧史密斯 ～／〈〉– ⺇小") << true;
         QTest::newRow("beyond the BMP") << ming << QStringLiteral("王𠀾𠅘 𠘨𤣩 𩿗") << true;
@@ -383,13 +382,14 @@ private slots:
         QTest::newRow("wrapped, soft hyphens, tab") << ming
                                                     << QStringLiteral("高雄市前鎮區 中山二路\tsuper\u00ADcali\u00ADfragi\u00ADlistic 成功大道一段")
                                                     << true;
-        QTest::newRow("ligature") << dejavu << QStringLiteral("office fi") << false;
-        QTest::newRow("mark") << dejavu << QStringLiteral("cafe\u0301 王") << false;
+        QTest::newRow("ligatures") << dejavu << QStringLiteral("office fi ffl fifi") << true;
+        QTest::newRow("marks") << dejavu << QStringLiteral("cafe\u0301 a\u0310\u0301 王") << true;
+        QTest::newRow("right to left") << dejavu << QStringLiteral("abc \u05E9\u05DC\u05D5\u05DD") << false;
     }
     void shapedGlyphsAreTheGlyphRuns() {
         QFETCH(QString, font);
         QFETCH(QString, text);
-        QFETCH(bool, oneACharacter);
+        QFETCH(bool, fromShaping);
         QFont f(font);
         f.setPointSize(12);
         QTextLayout layout(text, f);
@@ -419,7 +419,7 @@ private slots:
             }
             QCOMPARE(k, shaped.size());
         }
-        QCOMPARE(allShaped, oneACharacter);
+        QCOMPARE(allShaped, fromShaping);
     }
 
     // A PDF cut short or with bytes changed anywhere: nothing breaks, and a

@@ -781,7 +781,7 @@ bool shapedLineGlyphs(const QTextLayout& layout, const QTextLine& line, std::vec
     // shaping: the glyphs of each item from the line's first character in it
     // to its last, those marked not to be printed left out, a fallback
     // font's glyphs drawn with that font. The shaper's clusters tell each
-    // glyph's characters.
+    // glyph's characters, as lineGlyphTexts() tells them.
     out.clear();
     QTextEngine* eng = layout.engine();
     if (!eng || line.lineNumber() >= eng->lines.size()) return false;
@@ -826,25 +826,34 @@ bool shapedLineGlyphs(const QTextLayout& layout, const QTextLine& line, std::vec
         auto* multi = main->type() == QFontEngine::Multi ? static_cast<QFontEngineMulti*>(main) : nullptr;
         int which = -1;
         QFontEngine* engine = main;
-        // Each code point, in order, has the next glyph for its own.
+        // Each cluster (the characters the shaper gives one first glyph),
+        // in order, has the glyphs up to the next cluster's; its characters
+        // go to the first of them drawn.
         const unsigned short* cl = clusters - si.position;  // by position in the text
         const int textEnd = si.position + itemLength;
         const glyph_t* ids = glyphs.glyphs;
         const QGlyphAttributes* attributes = glyphs.attributes;
-        out.reserve(out.size() + size_t(itemEnd - itemStart));  // at most one glyph a unit
         int g = cl[itemStart];
-        for (int at = itemStart; at < itemEnd; ++g) {
-            const int n = at + 1 < itemEnd && chars[at].isHighSurrogate() && chars[at + 1].isLowSurrogate() ? 2 : 1;
-            if (g >= end || cl[at] != g || cl[at + n - 1] != g || (at + n < textEnd && cl[at + n] != g + 1)) return false;
-            if (!attributes[g].dontPrint) {
+        if (itemStart > si.position && cl[itemStart - 1] == g) return false;  // a cluster the line break cuts
+        out.reserve(out.size() + size_t(end - g));
+        for (int at = itemStart; at < itemEnd;) {
+            if (cl[at] != g) return false;  // glyphs out of order
+            int next = at + 1;
+            while (next < textEnd && cl[next] == g) ++next;
+            const int glyphEnd = next < textEnd ? cl[next] : si.num_glyphs;
+            if (next > itemEnd || glyphEnd <= g || glyphEnd > end) return false;
+            bool first = true;
+            for (; g < glyphEnd; ++g) {
+                if (attributes[g].dontPrint) continue;
                 if (multi && int(ids[g] >> 24) != which) {
                     which = int(ids[g] >> 24);
                     multi->ensureEngineAt(which);
                     engine = multi->engine(which);
                 }
-                out.push_back({engine, ids[g] & 0xFFFFFF, at, n});
+                out.push_back({engine, ids[g] & 0xFFFFFF, at, first ? next - at : 0});
+                first = false;
             }
-            at += n;
+            at = next;
         }
         if (g != end) return false;  // glyphs left over
     }
@@ -852,9 +861,8 @@ bool shapedLineGlyphs(const QTextLayout& layout, const QTextLine& line, std::vec
 }
 
 void DrawnText::addLine(const QTextLayout& layout, const QTextLine& line, std::vector<Drawn>* copy) {
-    // The common case of lineGlyphTexts() (each glyph drawn for one
-    // character of its own), from the shaping, without making glyph runs or
-    // a string a glyph.
+    // What lineGlyphTexts() tells, read from the shaping, without making
+    // glyph runs or a string a glyph; text set right to left is left to it.
     if (shapedLineGlyphs(layout, line, lineGlyphs_, itemEngine_.get())) {
         const QChar* chars = layout.engine()->layoutData->string.constData();  // the layout's text, as shaped
         for (const ShapedGlyph& g : lineGlyphs_) {

@@ -194,18 +194,18 @@ private:
 };
 
 // A glyph a line draws: the font engine it is drawn with, its index there,
-// and the character it stands for (`length` units at `at` in the layout's text).
+// and the characters it stands for (`length` units at `at` in the layout's
+// text; a cluster's go to its first glyph, the others get none).
 struct ShapedGlyph {
     QFontEngine* engine;
     quint32 glyph;
     int at, length;
 };
 // The glyphs the painter draws for `line`, in the order it draws them, as
-// QTextLine::glyphRuns() gives them, read from the layout's shaping without
-// making glyph runs: when each glyph drawn stands for one character of its
-// own, in order, and each character for one glyph. False otherwise (text set
-// right to left, clusters of several characters or glyphs), where
-// lineGlyphTexts() tells what the glyphs stand for.
+// QTextLine::glyphRuns() gives them, each with its characters as
+// lineGlyphTexts() names them, read from the layout's shaping without making
+// glyph runs. False for text set right to left, or glyphs out of the order of
+// their characters, where lineGlyphTexts() tells what they stand for.
 // `engines`, when given, keeps the font engine of the item last asked for:
 // it may serve the lines of one layout, asked in turn while it lives.
 struct ItemEngine {
