@@ -836,23 +836,28 @@ bool shapedLineGlyphs(const QTextLayout& layout, const QTextLine& line, std::vec
         int g = cl[itemStart];
         if (itemStart > si.position && cl[itemStart - 1] == g) return false;  // a cluster the line break cuts
         out.reserve(out.size() + size_t(end - g));
+        const auto drawn = [&](int glyph, int at, int length) {
+            if (attributes[glyph].dontPrint) return false;
+            if (multi && int(ids[glyph] >> 24) != which) {
+                which = int(ids[glyph] >> 24);
+                multi->ensureEngineAt(which);
+                engine = multi->engine(which);
+            }
+            out.push_back({engine, ids[glyph] & 0xFFFFFF, at, length});
+            return true;
+        };
         for (int at = itemStart; at < itemEnd;) {
             if (cl[at] != g) return false;  // glyphs out of order
+            if (g < end && (at + 1 < textEnd ? cl[at + 1] == g + 1 : g + 1 == si.num_glyphs)) {
+                drawn(g++, at++, 1);  // the usual cluster: one unit, one glyph
+                continue;
+            }
             int next = at + 1;
             while (next < textEnd && cl[next] == g) ++next;
             const int glyphEnd = next < textEnd ? cl[next] : si.num_glyphs;
             if (next > itemEnd || glyphEnd <= g || glyphEnd > end) return false;
-            bool first = true;
-            for (; g < glyphEnd; ++g) {
-                if (attributes[g].dontPrint) continue;
-                if (multi && int(ids[g] >> 24) != which) {
-                    which = int(ids[g] >> 24);
-                    multi->ensureEngineAt(which);
-                    engine = multi->engine(which);
-                }
-                out.push_back({engine, ids[g] & 0xFFFFFF, at, first ? next - at : 0});
-                first = false;
-            }
+            for (bool first = true; g < glyphEnd; ++g)
+                if (drawn(g, at, first ? next - at : 0)) first = false;
             at = next;
         }
         if (g != end) return false;  // glyphs left over
