@@ -608,6 +608,9 @@ void DrawnText::setEnabled(bool enabled) { listening = enabled; }
 
 DrawnText::DrawnText(const QPaintDevice* device)
     : device_(listening ? device : nullptr), itemEngine_(std::make_unique<ItemEngine>()) {
+    // Room for any usual line, taken once (a block this large comes from
+    // the system, apart from the pieces printing takes and gives back).
+    if (device_) lineGlyphs_.reserve(8192);
     if (device_) listeners().push_back({device_, this});
 }
 
