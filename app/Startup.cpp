@@ -68,11 +68,11 @@ bool StartProgram(QApplication& app, const QString& programFolder) {
     // One copy per folder, before anything reads or writes the files of the
     // folder: a second one would sweep away the temporary files of a restore
     // the first one is making, and write over its settings.
-    if (lockProgramFolder(programFolder) == ProgramLock::HeldByAnother) {
+    const QString refused = programLockRefusal(lockProgramFolder(programFolder), programFolder);
+    if (!refused.isEmpty()) {
         LoadTranslations(app);
         StyleLayer::setStyle(startupStyleName(IsAppsDarkTheme()), true);
-        ShowMessage(QStringLiteral("程式已經從這個資料夾執行中，請使用已經開啟的視窗：\n%1")
-                        .arg(QDir::toNativeSeparators(programFolder)));
+        ShowMessage(refused);
         return false;
     }
     // A restore cut short is finished before anything reads or writes the

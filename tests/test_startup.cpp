@@ -8,6 +8,7 @@
 #include "app/StyleLayer.h"
 #include "app/core/Password.h"
 #include "app/core/ProgramLock.h"
+#include "app/core/TempFiles.h"
 #include "app/core/Theme.h"
 #include "exchange/core/RestoreRecord.h"
 #include "printing/core/Report.h"
@@ -33,6 +34,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -399,14 +401,39 @@ private slots:
     // One copy of the program per folder, tried with real processes. A
     // second copy started while the first runs (and may be restoring) says
     // so once and ends, having touched nothing: the temporary file of the
-    // first copy's restore and the missing settings file stay as they are. A
-    // copy killed outright never keeps the next one from starting, which
+    // first copy's restore and the missing settings file stay as they are;
+    // so it does when every name in the folder was removed or renamed while
+    // the first ran, or when the name ".morvane.lock" (the file earlier
+    // versions locked) was taken by something else before the first started.
+    // A copy killed outright never keeps the next one from starting, which
     // then sweeps the file the killed one left.
+    void oneCopyPerFolder_data() {
+        QTest::addColumn<QString>("planted");  // what stands at ".morvane.lock" before the start
+        QTest::addColumn<QString>("meanwhile");  // what happens to the folder's names while the first runs
+        QTest::newRow("nothing done") << "" << "";
+        QTest::newRow("every name removed") << "" << "removed";
+        QTest::newRow("every name renamed") << "" << "renamed";
+        QTest::newRow("folder planted") << "folder" << "";
+        QTest::newRow("FIFO planted") << "fifo" << "";
+        QTest::newRow("dangling link planted") << "dangling link" << "";
+    }
     void oneCopyPerFolder() {
+        QFETCH(QString, planted);
+        QFETCH(QString, meanwhile);
         ProgramFolder dir;
+        const QString lockName = dir.file(QStringLiteral(".morvane.lock"));
+        if (planted == QLatin1String("dangling link"))
+            QCOMPARE(::symlink("nowhere", QFile::encodeName(lockName).constData()), 0);
+        else if (!planted.isEmpty())
+            MakeSpecialFile(lockName, planted);
         QProcess first;
         startIn(first, dir.path());
         QCOMPARE(startOutcome(first), QStringLiteral("running\n"));
+        if (planted.isEmpty() && meanwhile.isEmpty()) QVERIFY(!QFileInfo::exists(lockName));  // the lock needs no file
+        for (const QString& name : QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+            if (meanwhile == QLatin1String("removed")) QVERIFY(QFile::remove(dir.file(name)));
+            if (meanwhile == QLatin1String("renamed")) QVERIFY(QFile::rename(dir.file(name), dir.file(name + QStringLiteral(".moved"))));
+        }
         const QString unpacked = dir.file(QStringLiteral(".data.db.morvane-Ab1234.tmp"));
         {
             QFile f(unpacked);
@@ -415,7 +442,7 @@ private slots:
             f.flush();
             f.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime);
         }
-        QVERIFY(QFile::remove(dir.file(QStringLiteral("setup.ini"))));
+        QFile::remove(dir.file(QStringLiteral("setup.ini")));
         const QStringList before = folderState(dir.path());
 
         QProcess second;
@@ -432,13 +459,44 @@ private slots:
 
         QVERIFY(::kill(first.processId(), SIGKILL) == 0);
         QVERIFY(first.waitForFinished());
-        QVERIFY(QFile::exists(dir.file(QLatin1String(kProgramLockFileName))));
         QProcess third;
         startIn(third, dir.path());
         QCOMPARE(startOutcome(third), QStringLiteral("running\n"));
         QVERIFY(!QFile::exists(unpacked));
         third.closeWriteChannel();
         QVERIFY(third.waitForFinished());
+    }
+
+    // Where the folder's lock cannot be had, a copy starts only when it can
+    // change nothing there, and otherwise names the folder and the reason in
+    // its one message. A read-only folder is locked all the same.
+    void lockFollowsWhatTheFolderAllows_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("writable") << 0700 << int(ProgramLock::Taken);
+        QTest::newRow("read-only") << 0500 << int(ProgramLock::Taken);
+        QTest::newRow("written, not read") << 0300 << int(ProgramLock::Unsure);
+        QTest::newRow("neither read nor written") << 0100 << int(ProgramLock::ReadOnly);
+    }
+    void lockFollowsWhatTheFolderAllows() {
+        QFETCH(int, mode);
+        QFETCH(int, outcome);
+        ProgramFolder dir;
+        const QByteArray path = QFile::encodeName(dir.path());
+        QCOMPARE(::chmod(path.constData(), mode), 0);
+        ProgramLockResult lock{};
+        {
+            WithoutFileOverride asUser;
+            lock = lockProgramFolder(dir.path());
+            // The process that holds the lock gets it again.
+            if (lock.outcome == ProgramLock::Taken) QCOMPARE(lockProgramFolder(dir.path()).outcome, ProgramLock::Taken);
+        }
+        QCOMPARE(::chmod(path.constData(), 0700), 0);
+        QCOMPARE(int(lock.outcome), outcome);
+        const QString refusal = programLockRefusal(lock, dir.path());
+        QCOMPARE(refusal.isEmpty(), lock.outcome != ProgramLock::Unsure);
+        if (!refusal.isEmpty())
+            QVERIFY2(refusal.contains(QDir::toNativeSeparators(dir.path())) && refusal.contains(systemReason(EACCES)), qPrintable(refusal));
     }
 
     void startupStyleIsRecorded_data() {
@@ -552,7 +610,7 @@ private slots:
         // The style was recorded in the settings file the restore left, so after it.
         QVERIFY(!IniFile(dir.file(QStringLiteral("setup.ini"))).ReadString(QStringLiteral("Style"), QStringLiteral("style_name"), {}).isEmpty());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-                 (QStringList{QLatin1String(kProgramLockFileName), QStringLiteral("data.db"), QStringLiteral("setup.ini")}));
+                 (QStringList{QStringLiteral("data.db"), QStringLiteral("setup.ini")}));
     }
 };
 

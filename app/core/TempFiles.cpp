@@ -63,6 +63,8 @@ QString systemReason(int errnum) {
     case EXDEV: return QStringLiteral("不能跨磁碟搬移");
     case ELOOP: return QStringLiteral("捷徑連結的層數太多");
     case EINVAL: return QStringLiteral("不正確的參數");
+    case ENOLCK: return QStringLiteral("系統無法提供鎖定");
+    case EOPNOTSUPP: return QStringLiteral("檔案系統不支援這個操作");
     case 0: return QStringLiteral("原因不明");
     default:
         return QStringLiteral("系統錯誤 %1（%2）").arg(errnum).arg(QString::fromLocal8Bit(std::strerror(errnum)));
