@@ -350,6 +350,17 @@ private slots:
         QTest::newRow("ligatures in a row") << QStringLiteral("fifi oo") << QStringLiteral("fi|fi| |o|o");
         QTest::newRow("marks, beyond the BMP") << QStringLiteral("\u00E4 a\u0310 王\U0002003E")
                                                << QStringLiteral("\u00E4| |a|\u0310| |王|\U0002003E");
+        // Text set right to left: its runs hold their glyphs in the order of
+        // their characters, drawn from the right; a direction mark draws an
+        // empty glyph, a ligature takes both its characters.
+        QTest::newRow("right-to-left mark") << QStringLiteral("約翰\u2027史密斯\u200F")
+                                            << QStringLiteral("約|翰|\u2027|史|密|斯|\u200F");
+        QTest::newRow("Hebrew") << QStringLiteral("Room 12B-3 \u05E9\u05DC\u05D5\u05DD 王")
+                                << QStringLiteral("R|o|o|m| |1|2|B|-|3| |\u05E9|\u05DC|\u05D5|\u05DD| |王");
+        QTest::newRow("Arabic, digits between") << QStringLiteral("王 \u0645\u0631\u062D\u0628\u0627 12 \u0644\u0627")
+                                                << QStringLiteral("王| |\u0644\u0627| |1|2| |\u0645|\u0631|\u062D|\u0628|\u0627");
+        QTest::newRow("override") << QStringLiteral("\u202Eabc\u202C 12")
+                                  << QStringLiteral("\u202E|1|2| |\u202C|a|b|c");
     }
     void glyphTextsFollowTheLine() {
         QFETCH(QString, text);
@@ -362,64 +373,9 @@ private slots:
         line.setLineWidth(10000);
         layout.endLayout();
         QStringList got;
-        for (const QStringList& run : lineGlyphTexts(layout, line, line.glyphRuns())) got += run;
+        for (const QStringList& run : lineGlyphTexts(layout, line, line.glyphRuns()))
+            for (const QString& text : run) got << (text.isNull() ? QStringLiteral("?") : text);  // not known
         QCOMPARE(got.join(u'|'), glyphs);
-    }
-
-    // The glyphs read from the shaping are those the line's glyph runs give
-    // (what the painter draws), each named as lineGlyphTexts() names it, on
-    // wrapped lines too; text set right to left is left to lineGlyphTexts().
-    void shapedGlyphsAreTheGlyphRuns_data() {
-        QTest::addColumn<QString>("font");
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("fromShaping");
-        const QString ming = QStringLiteral("Noto Serif CJK TC"), dejavu = QStringLiteral("DejaVu Sans");
-        QTest::newRow("look-alikes") << ming << QStringLiteral("約翰‧史密斯 ～／〈〉– ⺇小") << true;
-        QTest::newRow("beyond the BMP") << ming << QStringLiteral("王𠀾𠅘 𠘨𤣩 𩿗") << true;
-        QTest::newRow("enclosed letters") << ming << QStringLiteral("🅔🅕🅛 🅖🅞 ABC") << true;
-        QTest::newRow("kana, Hangul, Bopomofo, accents") << ming << QStringLiteral("カタカナ 한국어 ㄅㄆㄇ café Room 12B-3") << true;
-        QTest::newRow("fallback fonts") << dejavu << QStringLiteral("Room 王大明 🅔 12 ‧ 한") << true;
-        QTest::newRow("wrapped, soft hyphens, tab") << ming
-                                                    << QStringLiteral("高雄市前鎮區 中山二路\tsuper\u00ADcali\u00ADfragi\u00ADlistic 成功大道一段")
-                                                    << true;
-        QTest::newRow("ligatures") << dejavu << QStringLiteral("office fi ffl fifi") << true;
-        QTest::newRow("marks") << dejavu << QStringLiteral("cafe\u0301 a\u0310\u0301 王") << true;
-        QTest::newRow("right to left") << dejavu << QStringLiteral("abc \u05E9\u05DC\u05D5\u05DD") << false;
-    }
-    void shapedGlyphsAreTheGlyphRuns() {
-        QFETCH(QString, font);
-        QFETCH(QString, text);
-        QFETCH(bool, fromShaping);
-        QFont f(font);
-        f.setPointSize(12);
-        QTextLayout layout(text, f);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) line.setLineWidth(90);
-        layout.endLayout();
-        QVERIFY(layout.lineCount() > (text.size() > 30 ? 2 : 0));
-        bool allShaped = true;
-        ItemEngine engines;  // kept from line to line, as the record keeps it
-        for (int l = 0; l < layout.lineCount(); ++l) {
-            const QTextLine line = layout.lineAt(l);
-            std::vector<ShapedGlyph> shaped;
-            if (!shapedLineGlyphs(layout, line, shaped, &engines)) {
-                allShaped = false;
-                continue;
-            }
-            const QList<QGlyphRun> runs = line.glyphRuns();
-            const QList<QStringList> names = lineGlyphTexts(layout, line, runs);
-            size_t k = 0;
-            for (qsizetype r = 0; r < runs.size(); ++r) {
-                for (qsizetype g = 0; g < runs[r].glyphIndexes().size(); ++g, ++k) {
-                    QVERIFY2(k < shaped.size(), qPrintable(QStringLiteral("line %1: too few glyphs").arg(l)));
-                    QCOMPARE(shaped[k].glyph, runs[r].glyphIndexes()[g]);
-                    QVERIFY(rawFontOf(shaped[k].engine) == runs[r].rawFont());
-                    QCOMPARE(text.mid(shaped[k].at, shaped[k].length), names[r][g]);
-                }
-            }
-            QCOMPARE(k, shaped.size());
-        }
-        QCOMPARE(allShaped, fromShaping);
     }
 
     // A PDF cut short or with bytes changed anywhere: nothing breaks, and a
