@@ -683,6 +683,40 @@ private slots:
         }
     }
 
+    // Lines that hold text set right to left or direction marks, as the
+    // addressee's address (one a page) and the sender's, read back whole.
+    void printedEnvelopesGiveBackRightToLeftLines_data() { printAllGivesOnePagePerRecord_data(); }
+    void printedEnvelopesGiveBackRightToLeftLines() {
+        QFETCH(bool, landscape);
+        Fixture f;
+        const QStringList samples = RightToLeftSamples();
+        for (const QString& sample : samples)
+            f.form->FDConnection1->execSQL(
+                QStringLiteral("insert into commerce(item1,item2) values('%1','%2')").arg(rec(1), sample));
+        f.form->RunQuery(QStringLiteral("select * from commerce"));
+        if (landscape) {
+            f.landscape(1);
+            f.form->l_to_address->setCurrentIndex(1);
+            f.form->l_from_name->setPlainText(samples.join(u'\n'));
+        } else {
+            f.portrait(1);
+            f.form->p_to_address->setCurrentIndex(1);
+            f.form->p_from_address->setText(samples[0]);
+        }
+        f.stopTimers();
+        f.dlg.printToPdf = f.pdf(QStringLiteral("all.pdf"));
+        (landscape ? f.form->l_letter_all_print : f.form->p_letter_all_print)->click();
+        const QStringList pages = PdfPageTexts(f.dlg.printToPdf);
+        QCOMPARE(pages.size(), samples.size());
+        QCOMPARE(PdfDamage(f.dlg.printToPdf), QString());
+        for (qsizetype p = 0; p < pages.size(); ++p) {
+            for (const QString& sample : landscape ? samples : QStringList{samples[p], samples[0]}) {
+                const QString missing = RightToLeftTextMissing(sample, pages[p]);
+                QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("page %1, %2: lacks %3 in %4").arg(p + 1).arg(sample, missing, pages[p])));
+            }
+        }
+    }
+
     void printAllCancelledPrintsNothing_data() {
         QTest::addColumn<bool>("landscape");
         QTest::addColumn<bool>("duringPrint");

@@ -18,6 +18,7 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFrame>
 #include <QImage>
@@ -74,6 +75,17 @@ QImage pdfImage(const QString& path, int dpi) {
                                      QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
                                      QStringLiteral("-singlefile"), QStringLiteral("-png"), path, stem});
     return QImage(stem + QStringLiteral(".png"));
+}
+
+// Every page drawn at `dpi`.
+QList<QImage> pdfImages(const QString& path, int dpi) {
+    QTemporaryDir dir;
+    run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"), path,
+                                     dir.filePath(QStringLiteral("page"))});
+    QList<QImage> pages;
+    for (const QString& name : QDir(dir.path()).entryList({QStringLiteral("page*.png")}, QDir::Files, QDir::Name))
+        pages << QImage(dir.filePath(name));
+    return pages;
 }
 
 // The bounding box of everything that is not white.
@@ -451,6 +463,55 @@ private slots:
         QCOMPARE(PdfDamage(w.dlg.printToPdf), QString());
     }
 
+    // Lines that hold text set right to left or direction marks, one label a
+    // row, read back whole.
+    void printedLabelsGiveBackRightToLeftLines() {
+        Window w;
+        const QStringList samples = RightToLeftSamples();
+        for (const QString& sample : samples) w.addRecord({sample, QString(), QString(), QString()});
+        w.form->ComboBox2->setEditText(QStringLiteral("1"));
+        w.form->ComboBox1->setEditText(QString::number(samples.size()));
+        w.form->RefreshPrintPickers();
+        w.form->Form1Design::data[1]->setCurrentIndex(0);
+        w.form->SpeedButton1->click();
+        w.dlg.printToPdf = w.pdf(QStringLiteral("labels.pdf"));
+        w.form->print_all_page->click();
+        const QString back = pdfText(w.dlg.printToPdf);
+        for (const QString& sample : samples) {
+            const QString missing = RightToLeftTextMissing(sample, back);
+            QVERIFY2(missing.isEmpty(), qPrintable(sample + ": lacks " + missing + " in " + back));
+        }
+        QCOMPARE(PdfDamage(w.dlg.printToPdf), QString());
+    }
+
+    // The text given to a PDF changes nothing that is drawn: the pages of a
+    // job printed with the record and without it show the same pixels.
+    void pdfTextChangesNoPixel() {
+        Window w;
+        const QStringList samples = PrintedTextSamples() + RightToLeftSamples();
+        for (const QString& sample : samples) w.addRecord({sample, QString(), QString(), QString()});
+        w.form->ComboBox2->setEditText(QStringLiteral("2"));
+        w.form->ComboBox1->setEditText(QStringLiteral("10"));
+        w.form->RefreshPrintPickers();
+        w.form->Form1Design::data[1]->setCurrentIndex(0);
+        w.form->SpeedButton1->click();
+        QList<QImage> pages[2];
+        for (const bool with : {true, false}) {
+            DrawnText::setEnabled(with);
+            w.dlg.printToPdf = w.pdf(with ? QStringLiteral("with.pdf") : QStringLiteral("without.pdf"));
+            w.form->print_all_page->click();
+            DrawnText::setEnabled(true);
+            pages[with] = pdfImages(w.dlg.printToPdf, 150);
+        }
+        QVERIFY(pdfText(w.pdf(QStringLiteral("with.pdf"))) != pdfText(w.pdf(QStringLiteral("without.pdf"))));
+        QCOMPARE(pages[true].size(), 2);
+        QCOMPARE(pages[false].size(), pages[true].size());
+        for (qsizetype p = 0; p < pages[true].size(); ++p) {
+            QVERIFY(!pages[true][p].isNull());
+            QVERIFY2(pages[true][p] == pages[false][p], qPrintable(QStringLiteral("page %1 differs").arg(p + 1)));
+        }
+    }
+
     // The browse printout draws the panel's own widgets: its texts read back too.
     void browsePrintoutGivesBackEveryCharacter() {
         Window w;
@@ -466,6 +527,21 @@ private slots:
                 QVERIFY2(back.contains(sample), qPrintable(sample + " not in " + back));
             QCOMPARE(PdfDamage(w.dlg.printToPdf), QString());
         }
+    }
+
+    void browsePrintoutGivesBackRightToLeftLines() {
+        Window w;
+        const QStringList samples = RightToLeftSamples();
+        w.addRecord(samples.mid(0, 4));
+        w.form->Brow_Memo->setPlainText(samples.mid(4).join(u'\n'));
+        w.dlg.printToPdf = w.pdf(QStringLiteral("brow.pdf"));
+        w.form->Action6->trigger();
+        const QString back = pdfText(w.dlg.printToPdf);
+        for (const QString& sample : samples) {
+            const QString missing = RightToLeftTextMissing(sample, back);
+            QVERIFY2(missing.isEmpty(), qPrintable(sample + ": lacks " + missing + " in " + back));
+        }
+        QCOMPARE(PdfDamage(w.dlg.printToPdf), QString());
     }
 
     // ---- nothing of the records before the login ------------------------------------

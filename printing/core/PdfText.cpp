@@ -230,25 +230,27 @@ void DrawnText::add(const QGlyphRun& run, const QStringList& texts, std::vector<
     for (qsizetype i = 0; i < glyphs.size(); ++i) {
         const bool known = !texts[i].isNull();
         addGlyph(index, glyphs[i], texts[i], known);
-        if (copy) copy->push_back({index, glyphs[i], texts[i], known});
+        if (copy) copy->emplace_back(index, glyphs[i], texts[i], known);
     }
 }
 
-bool DrawnText::replay(const TextKey& key) {
-    keeping_ = nullptr;
-    const auto it = texts_.constFind(key);
-    if (it != texts_.constEnd()) {
-        for (const Drawn& d : *it) addGlyph(d.face, d.glyph, d.text, d.known);
-        return true;
+void DrawnText::addLayout(const QTextLayout& layout, const FontKey* font) {
+    const int lines = layout.lineCount();
+    if (!font) {
+        for (int l = 0; l < lines; ++l) addLine(layout, layout.lineAt(l), nullptr);
+        return;
     }
-    if (texts_.size() >= 4096) texts_.clear();  // before the paragraphs of the text come
-    keeping_ = &texts_.insert(key, {}).key();
-    return false;
-}
-
-void DrawnText::addLayout(const QTextLayout& layout, const TextKey* text) {
-    std::vector<Drawn>* copy = text && keeping_ && *keeping_ == *text ? &texts_[*text] : nullptr;
-    for (int l = 0, lines = layout.lineCount(); l < lines; ++l) addLine(layout, layout.lineAt(l), copy);
+    // Pages draw many paragraphs again (a sender's block, a city's name):
+    // each is kept as it was first recorded.
+    ParagraphKey key{layout.text(), *font, {}};
+    for (int l = 0; l < lines; ++l) key.lines.append(layout.lineAt(l).textLength());
+    if (paragraphs_.size() >= 16384) paragraphs_.clear();
+    std::vector<Drawn>& drawn = paragraphs_[key];  // empty when new (or when it draws no glyph)
+    if (!drawn.empty()) {
+        for (const Drawn& d : drawn) addGlyph(d.face, d.glyph, d.text(), d.length >= 0);
+        return;
+    }
+    for (int l = 0; l < lines; ++l) addLine(layout, layout.lineAt(l), &drawn);
 }
 
 void DrawnText::addText(const QString& text, const QFont& font) {
@@ -305,7 +307,7 @@ void DrawnText::addLine(const QTextLayout& layout, const QTextLine& line, std::v
             const int face = raws_[size_t(g.raw)].face;
             const QStringView chars = QStringView(text).mid(g.at, g.length);
             addGlyph(face, g.glyph, chars, true);
-            if (copy) copy->push_back({face, g.glyph, chars.toString(), true});
+            if (copy) copy->emplace_back(face, g.glyph, chars, true);
         }
         return;
     }

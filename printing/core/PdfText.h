@@ -24,7 +24,9 @@
 #include <QRawFont>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 
+#include <algorithm>
 #include <vector>
 
 class QGlyphRun;
@@ -57,29 +59,17 @@ public:
     // Glyphs drawn in one run, each with the characters it stands for
     // (`texts` holds one entry a glyph, as lineGlyphTexts() names them).
     void add(const QGlyphRun& run, const QStringList& texts) { add(run, texts, nullptr); }
-    // What decides the glyphs of a text drawn as paragraphs: its text, font
-    // and style, its line width (-1 when lines do not wrap) and the number
-    // of paragraphs drawn.
-    struct TextKey {
-        QString text, family;
+    // The font a paragraph is laid out in, as far as it decides its glyphs.
+    struct FontKey {
+        QString family;
         double points;
         int style;
-        double width;
-        int paragraphs;
-        bool operator==(const TextKey& o) const {
-            return points == o.points && style == o.style && width == o.width && paragraphs == o.paragraphs &&
-                   text == o.text && family == o.family;
-        }
-        friend size_t qHash(const TextKey& k, size_t seed = 0) {
-            return qHashMulti(seed, k.text, k.family, k.points, k.style, k.width, k.paragraphs);
-        }
+        bool operator==(const FontKey& o) const { return points == o.points && style == o.style && family == o.family; }
     };
-    // Records again the glyphs of a text drawn before with the same key;
-    // false when there is none (its paragraphs are then added with the key).
-    bool replay(const TextKey& key);
-    // The glyphs of a paragraph as its draw() draws them; with `text`, kept
-    // as part of that text for replay().
-    void addLayout(const QTextLayout& layout, const TextKey* text = nullptr);
+    // The glyphs of a paragraph as its draw() draws them. Given its font, a
+    // paragraph drawn again in that font with the same text and line breaks
+    // is recorded from its first drawing.
+    void addLayout(const QTextLayout& layout, const FontKey* font = nullptr);
     // `text` drawn in `font` as one piece (laid out on one line, as Qt's
     // painter lays out the text items it plays back).
     void addText(const QString& text, const QFont& font);
@@ -95,12 +85,30 @@ public:
 private:
     struct Face;
     struct Span;
-    // A glyph drawn with its characters (`known` false when they are not known).
+    // A glyph drawn with its characters (most are one or two units long,
+    // and kept in place; -1 units when they are not known).
     struct Drawn {
         int face;
         quint32 glyph;
+        int length;
+        char16_t units[2]{};
+        QString longer;
+        Drawn(int f, quint32 g, QStringView text, bool known) : face(f), glyph(g), length(known ? int(text.size()) : -1) {
+            if (length > 2) longer = text.toString();
+            else
+                for (int i = 0; i < length; ++i) units[i] = text[i].unicode();
+        }
+        QStringView text() const { return length <= 2 ? QStringView(units, std::max(length, 0)) : QStringView(longer); }
+    };
+    // A paragraph drawn: its text, font and the length of each line.
+    struct ParagraphKey {
         QString text;
-        bool known;
+        FontKey font;
+        QVarLengthArray<int, 4> lines;
+        bool operator==(const ParagraphKey& o) const { return text == o.text && font == o.font && lines == o.lines; }
+        friend size_t qHash(const ParagraphKey& k, size_t seed = 0) {
+            return qHashMulti(seed, k.text, k.font.points, k.font.style, qHashRange(k.lines.begin(), k.lines.end()));
+        }
     };
     // A font as drawn at one size: its face, and its own glyphs of the
     // code points asked so far (an open-addressed table).
@@ -129,8 +137,7 @@ private:
     };
     std::vector<Placed> placed_;  // the glyphs of the line being added
     std::vector<Span> spans_;
-    QHash<TextKey, std::vector<Drawn>> texts_;  // the glyphs of texts drawn
-    const TextKey* keeping_ = nullptr;          // the text whose paragraphs are being added
+    QHash<ParagraphKey, std::vector<Drawn>> paragraphs_;  // the glyphs of paragraphs drawn
     int page_ = 0;
 };
 
