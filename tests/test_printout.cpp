@@ -166,6 +166,18 @@ struct Window {
     }
     bool rowsShown() const { return !form->quick_search_panel->isHidden() && !form->Panel11->isHidden(); }
     QString pdf(const QString& name) const { return dir.file(name); }
+    // Adds a record for each of `lines` (its item1), then prints all labels,
+    // `columns` by `rows` a page, each showing its item1, into `name`.
+    void printLabels(const QStringList& lines, int columns, int rows, const QString& name) {
+        for (const QString& line : lines) addRecord({line, QString(), QString(), QString()});
+        form->ComboBox2->setEditText(QString::number(columns));
+        form->ComboBox1->setEditText(QString::number(rows));
+        form->RefreshPrintPickers();
+        form->Form1Design::data[1]->setCurrentIndex(0);
+        if (!form->SpeedButton1->isChecked()) form->SpeedButton1->click();  // the panel opens on the labels tab
+        dlg.printToPdf = pdf(name);
+        form->print_all_page->click();
+    }
 };
 
 // A main window on the password panel (or the change panel) over a
@@ -449,14 +461,7 @@ private slots:
     void printedLabelsGiveBackEveryCharacter() {
         Window w;
         const QStringList samples = PrintedTextSamples();
-        for (const QString& sample : samples) w.addRecord({sample, QString(), QString(), QString()});
-        w.form->ComboBox2->setEditText(QStringLiteral("1"));
-        w.form->ComboBox1->setEditText(QString::number(samples.size()));
-        w.form->RefreshPrintPickers();
-        w.form->Form1Design::data[1]->setCurrentIndex(0);
-        w.form->SpeedButton1->click();
-        w.dlg.printToPdf = w.pdf(QStringLiteral("labels.pdf"));
-        w.form->print_all_page->click();
+        w.printLabels(samples, 1, int(samples.size()), QStringLiteral("labels.pdf"));
         const QStringList back = pdfText(w.dlg.printToPdf).split(u'\n');
         for (const QString& sample : samples)
             QVERIFY2(back.contains(sample), qPrintable(sample + " not in " + back.join(u'|')));
@@ -468,19 +473,8 @@ private slots:
     void printedLabelsGiveBackRightToLeftLines() {
         Window w;
         const QStringList samples = RightToLeftSamples();
-        for (const QString& sample : samples) w.addRecord({sample, QString(), QString(), QString()});
-        w.form->ComboBox2->setEditText(QStringLiteral("1"));
-        w.form->ComboBox1->setEditText(QString::number(samples.size()));
-        w.form->RefreshPrintPickers();
-        w.form->Form1Design::data[1]->setCurrentIndex(0);
-        w.form->SpeedButton1->click();
-        w.dlg.printToPdf = w.pdf(QStringLiteral("labels.pdf"));
-        w.form->print_all_page->click();
-        const QString back = pdfText(w.dlg.printToPdf);
-        for (const QString& sample : samples) {
-            const QString missing = RightToLeftTextMissing(sample, back);
-            QVERIFY2(missing.isEmpty(), qPrintable(sample + ": lacks " + missing + " in " + back));
-        }
+        w.printLabels(samples, 1, int(samples.size()), QStringLiteral("labels.pdf"));
+        QCOMPARE(RightToLeftTextMissing(samples, pdfText(w.dlg.printToPdf)), QString());
         QCOMPARE(PdfDamage(w.dlg.printToPdf), QString());
     }
 
@@ -488,21 +482,12 @@ private slots:
     // job printed with the record and without it show the same pixels.
     void pdfTextChangesNoPixel() {
         Window w;
-        const QStringList samples = PrintedTextSamples() + RightToLeftSamples();
-        for (const QString& sample : samples) w.addRecord({sample, QString(), QString(), QString()});
-        w.form->ComboBox2->setEditText(QStringLiteral("2"));
-        w.form->ComboBox1->setEditText(QStringLiteral("10"));
-        w.form->RefreshPrintPickers();
-        w.form->Form1Design::data[1]->setCurrentIndex(0);
-        w.form->SpeedButton1->click();
-        QList<QImage> pages[2];
-        for (const bool with : {true, false}) {
-            DrawnText::setEnabled(with);
-            w.dlg.printToPdf = w.pdf(with ? QStringLiteral("with.pdf") : QStringLiteral("without.pdf"));
-            w.form->print_all_page->click();
-            DrawnText::setEnabled(true);
-            pages[with] = pdfImages(w.dlg.printToPdf, 150);
-        }
+        w.printLabels(PrintedTextSamples() + RightToLeftSamples(), 2, 10, QStringLiteral("with.pdf"));
+        DrawnText::setEnabled(false);
+        w.printLabels({}, 2, 10, QStringLiteral("without.pdf"));  // the same records
+        DrawnText::setEnabled(true);
+        const QList<QImage> pages[2] = {pdfImages(w.pdf(QStringLiteral("without.pdf")), 150),
+                                        pdfImages(w.pdf(QStringLiteral("with.pdf")), 150)};
         QVERIFY(pdfText(w.pdf(QStringLiteral("with.pdf"))) != pdfText(w.pdf(QStringLiteral("without.pdf"))));
         QCOMPARE(pages[true].size(), 2);
         QCOMPARE(pages[false].size(), pages[true].size());
@@ -536,11 +521,7 @@ private slots:
         w.form->Brow_Memo->setPlainText(samples.mid(4).join(u'\n'));
         w.dlg.printToPdf = w.pdf(QStringLiteral("brow.pdf"));
         w.form->Action6->trigger();
-        const QString back = pdfText(w.dlg.printToPdf);
-        for (const QString& sample : samples) {
-            const QString missing = RightToLeftTextMissing(sample, back);
-            QVERIFY2(missing.isEmpty(), qPrintable(sample + ": lacks " + missing + " in " + back));
-        }
+        QCOMPARE(RightToLeftTextMissing(samples, pdfText(w.dlg.printToPdf)), QString());
         QCOMPARE(PdfDamage(w.dlg.printToPdf), QString());
     }
 

@@ -241,16 +241,28 @@ void DrawnText::addLayout(const QTextLayout& layout, const FontKey* font) {
         return;
     }
     // Pages draw many paragraphs again (a sender's block, a city's name):
-    // each is kept as it was first recorded.
+    // a paragraph drawn a second time is kept as recorded then, and from
+    // then on recorded from there. Most are drawn once, and cost a hash.
     ParagraphKey key{layout.text(), *font, {}};
     for (int l = 0; l < lines; ++l) key.lines.append(layout.lineAt(l).textLength());
-    if (paragraphs_.size() >= 16384) paragraphs_.clear();
-    std::vector<Drawn>& drawn = paragraphs_[key];  // empty when new (or when it draws no glyph)
-    if (!drawn.empty()) {
-        for (const Drawn& d : drawn) addGlyph(d.face, d.glyph, d.text(), d.length >= 0);
+    const size_t hash = qHash(key);
+    const auto it = paragraphs_.constFind(hash);
+    if (it != paragraphs_.constEnd() && it->key == key) {
+        for (const Drawn& d : it->drawn) addGlyph(d.face, d.glyph, d.text(), d.length >= 0);
         return;
     }
-    for (int l = 0; l < lines; ++l) addLine(layout, layout.lineAt(l), &drawn);
+    if (seen_.size() >= 65536) seen_.clear();
+    const qsizetype before = seen_.size();
+    seen_.insert(hash);
+    if (it != paragraphs_.constEnd() || seen_.size() != before) {  // another of its hash is kept, or it is new
+        for (int l = 0; l < lines; ++l) addLine(layout, layout.lineAt(l), nullptr);
+        return;
+    }
+    if (paragraphs_.size() >= 16384) paragraphs_.clear();
+    Kept& kept = paragraphs_[hash];
+    kept.key = std::move(key);
+    kept.drawn.reserve(size_t(kept.key.text.size()));
+    for (int l = 0; l < lines; ++l) addLine(layout, layout.lineAt(l), &kept.drawn);
 }
 
 void DrawnText::addText(const QString& text, const QFont& font) {

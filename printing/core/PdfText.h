@@ -22,6 +22,7 @@
 #include <QHash>
 #include <QList>
 #include <QRawFont>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVarLengthArray>
@@ -137,7 +138,14 @@ private:
     };
     std::vector<Placed> placed_;  // the glyphs of the line being added
     std::vector<Span> spans_;
-    QHash<ParagraphKey, std::vector<Drawn>> paragraphs_;  // the glyphs of paragraphs drawn
+    // The paragraphs drawn more than once, by the hash of their key, each
+    // with its glyphs; and the hashes of those drawn once.
+    struct Kept {
+        ParagraphKey key;
+        std::vector<Drawn> drawn;
+    };
+    QHash<size_t, Kept> paragraphs_;
+    QSet<size_t> seen_;
     int page_ = 0;
 };
 

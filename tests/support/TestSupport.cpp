@@ -103,21 +103,26 @@ QStringList RightToLeftSamples() {
             QStringLiteral("Room 12B-3\u200F 台北市(02)2345-6789 #8")};
 }
 
-QString RightToLeftTextMissing(const QString& sample, const QString& back) {
+QString RightToLeftTextMissing(const QStringList& samples, const QString& back) {
     const auto rightToLeft = [](QChar c) {
         return c.direction() == QChar::DirR || c.direction() == QChar::DirAL || c.category() == QChar::Other_Format;
     };
-    QString inOrder, readInOrder;
-    for (QChar c : sample)
-        if (!c.isSpace() && !rightToLeft(c)) inOrder += c;
     const QString read = back.normalized(QString::NormalizationForm_KC);  // presentation forms as their letters
+    QString readInOrder;
     for (QChar c : read) {
-        if (c.category() == QChar::Other_Control && !c.isSpace()) return QStringLiteral("no control character (U+%1 is there)").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        if (c.category() == QChar::Other_Control && !c.isSpace())
+            return QStringLiteral("a control character U+%1 in: %2").arg(c.unicode(), 4, 16, QLatin1Char('0')).arg(back);
         if (!c.isSpace() && !rightToLeft(c)) readInOrder += c;
     }
-    if (!readInOrder.contains(inOrder)) return inOrder;
-    for (QChar c : sample)
-        if (rightToLeft(c) && c.category() != QChar::Other_Format && !read.contains(c)) return c;
+    for (const QString& sample : samples) {
+        QString inOrder;
+        for (QChar c : sample)
+            if (!c.isSpace() && !rightToLeft(c)) inOrder += c;
+        if (!readInOrder.contains(inOrder)) return sample + QStringLiteral(": no ") + inOrder + QStringLiteral(" in: ") + back;
+        for (QChar c : sample)
+            if (rightToLeft(c) && c.category() != QChar::Other_Format && !read.contains(c))
+                return sample + QStringLiteral(": no ") + c + QStringLiteral(" in: ") + back;
+    }
     return {};
 }
 

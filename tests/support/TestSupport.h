@@ -94,11 +94,11 @@ QStringList PrintedTextSamples();
 // (its first letter sets the direction of the paragraph), so its Latin,
 // digits and ideographs are drawn in their order.
 QStringList RightToLeftSamples();
-// What of `sample` the text `back` read from a PDF lacks; empty when it
-// holds its Latin letters, digits and ideographs in order (blanks aside),
-// each of its right-to-left letters as itself or a presentation form, and
-// no control character.
-QString RightToLeftTextMissing(const QString& sample, const QString& back);
+// What the text `back` read from a PDF lacks of `samples`: empty when it
+// holds each sample's Latin letters, digits and ideographs in order (blanks
+// aside) and each of its right-to-left letters as itself or a presentation
+// form, and no control character; else the first sample it fails and why.
+QString RightToLeftTextMissing(const QStringList& samples, const QString& back);
 // The size of each page of a PDF in millimetres, as pdfinfo reports it.
 QList<QSizeF> PdfPageSizesMm(const QString& path);
 
