@@ -8,6 +8,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPicture>
+#include <QSet>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -162,8 +163,15 @@ int DrawnText::rawOf(const QRawFont& font) {
     if (index < 0) {
         index = int(faces_.size());
         faces_.push_back(Face{});
-        faces_.back().name = name;
-        faces_.back().font = font;
+        Face& face = faces_.back();
+        face.name = name;
+        face.font = font;
+        // A face's tables are taken at the size a subset can reach (glyphs
+        // have 16-bit numbers), once: such blocks come from the system apart
+        // from the small pieces printing takes and gives back.
+        face.number.resize(65536);
+        face.glyph.reserve(65536);
+        face.text.reserve(65536);
     }
     const int raw = int(raws_.size());
     raws_.push_back(Raw{index, font, {}, 0});
@@ -199,7 +207,7 @@ bool DrawnText::ownGlyph(Raw& raw, const QChar* chars, int n, quint32& glyph) {
     return true;
 }
 
-void DrawnText::addGlyph(int index, quint32 g, QStringView text, bool known) {
+Q_ALWAYS_INLINE void DrawnText::addGlyph(int index, quint32 g, QStringView text, bool known) {
     Face& face = faces_[size_t(index)];
     if (face.page != page_) face.page = page_, face.onPage = 0;
     if (g >= face.number.size()) face.number.resize(std::max<size_t>(g + 1, 2 * face.number.size()), 0);
@@ -251,10 +259,7 @@ void DrawnText::addLayout(const QTextLayout& layout, const FontKey* font) {
         for (const Drawn& d : it->drawn) addGlyph(d.face, d.glyph, d.text(), d.length >= 0);
         return;
     }
-    if (seen_.size() >= 65536) seen_.clear();
-    const qsizetype before = seen_.size();
-    seen_.insert(hash);
-    if (it != paragraphs_.constEnd() || seen_.size() != before) {  // another of its hash is kept, or it is new
+    if (!seenBefore(hash) || it != paragraphs_.constEnd()) {  // new, or another of its hash is kept
         for (int l = 0; l < lines; ++l) addLine(layout, layout.lineAt(l), nullptr);
         return;
     }
@@ -263,6 +268,22 @@ void DrawnText::addLayout(const QTextLayout& layout, const FontKey* font) {
     kept.key = std::move(key);
     kept.drawn.reserve(size_t(kept.key.text.size()));
     for (int l = 0; l < lines; ++l) addLine(layout, layout.lineAt(l), &kept.drawn);
+}
+
+bool DrawnText::seenBefore(size_t hash) {
+    // An open-addressed table of the hashes seen, taken once at its full
+    // size and emptied when half full.
+    constexpr size_t kSlots = size_t(1) << 17;
+    if (seen_.empty() || seenCount_ >= kSlots / 2) seen_.assign(kSlots, 0), seenCount_ = 0;
+    const size_t key = hash | 1;  // 0 marks an empty slot
+    for (size_t i = hash & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
+        if (seen_[i] == key) return true;
+        if (seen_[i] == 0) {
+            seen_[i] = key;
+            ++seenCount_;
+            return false;
+        }
+    }
 }
 
 void DrawnText::addText(const QString& text, const QFont& font) {
@@ -283,43 +304,33 @@ void DrawnText::addLine(const QTextLayout& layout, const QTextLine& line, std::v
     const QString text = layout.text();
     const int from = line.textStart(), end = std::min<int>(from + line.textLength(), int(text.size()));
     placed_.clear();
-    int pos = from;
+    int at = from;
     bool plain = true;
     for (qsizetype r = 0; r < runs.size() && plain; ++r) {
         const QList<quint32> glyphs = runs[r].glyphIndexes();
         if (runs[r].isRightToLeft()) plain = false;
-        int stop = pos;
-        for (qsizetype k = 0; k < glyphs.size() && plain; ++k) {
-            if (stop >= end) plain = false;
-            else stop += codePointLength(text, stop, end);
-        }
-        if (!plain || glyphs.isEmpty()) {
-            pos = stop;
-            continue;
-        }
+        if (!plain || glyphs.isEmpty()) continue;
         const QRawFont font = runs[r].rawFont();
-        const int raw = rawOf(font);
-        for (qsizetype k = 0, at = pos; k < glyphs.size() && plain; ++k) {
-            const int n = codePointLength(text, int(at), stop);
+        Raw& raw = raws_[size_t(rawOf(font))];
+        for (const quint32 glyph : glyphs) {
+            const int n = at < end ? codePointLength(text, at, end) : 0;
             quint32 own = 0;
-            plain = ownGlyph(raws_[size_t(raw)], text.constData() + at, n, own);
-            if (plain && own != glyphs[k]) {
-                const QList<QGlyphRun> part = line.glyphRuns(int(at), n);
-                plain = part.size() == 1 && part[0].glyphIndexes() == QList<quint32>{glyphs[k]} &&
-                        part[0].rawFont() == font;
+            plain = n > 0 && ownGlyph(raw, text.constData() + at, n, own);
+            if (plain && own != glyph) {
+                const QList<QGlyphRun> part = line.glyphRuns(at, n);
+                plain = part.size() == 1 && part[0].glyphIndexes() == QList<quint32>{glyph} && part[0].rawFont() == font;
             }
-            placed_.push_back({raw, glyphs[k], int(at), n});
+            if (!plain) break;
+            placed_.push_back({raw.face, glyph, at, n});
             at += n;
         }
-        pos = stop;
     }
-    for (int i = pos; i < end && plain; ++i) plain = text[i].isSpace();  // the blanks that end a wrapped line
+    for (int i = at; i < end && plain; ++i) plain = text[i].isSpace();  // the blanks that end a wrapped line
     if (plain) {
         for (const Placed& g : placed_) {
-            const int face = raws_[size_t(g.raw)].face;
             const QStringView chars = QStringView(text).mid(g.at, g.length);
-            addGlyph(face, g.glyph, chars, true);
-            if (copy) copy->emplace_back(face, g.glyph, chars, true);
+            addGlyph(g.face, g.glyph, chars, true);
+            if (copy) copy->emplace_back(g.face, g.glyph, chars, true);
         }
         return;
     }

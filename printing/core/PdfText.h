@@ -22,7 +22,6 @@
 #include <QHash>
 #include <QList>
 #include <QRawFont>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVarLengthArray>
@@ -132,7 +131,7 @@ private:
     QHash<QRawFont, int> byFont_;  // into raws_
     std::vector<Raw> raws_;
     struct Placed {
-        int raw;
+        int face;
         quint32 glyph;
         int at, length;  // its characters in the paragraph
     };
@@ -145,7 +144,9 @@ private:
         std::vector<Drawn> drawn;
     };
     QHash<size_t, Kept> paragraphs_;
-    QSet<size_t> seen_;
+    std::vector<size_t> seen_;
+    size_t seenCount_ = 0;
+    bool seenBefore(size_t hash);  // whether `hash` was seen before (it is noted now)
     int page_ = 0;
 };
 
