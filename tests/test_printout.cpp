@@ -24,6 +24,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPdfWriter>
 #include <QPlainTextEdit>
 #include <QPrinter>
@@ -400,6 +401,45 @@ private slots:
         for (const QStringList& run : lineGlyphTexts(layout, line, line.glyphRuns()))
             for (const QString& text : run) got << (text.isNull() ? QStringLiteral("?") : text);  // not known
         QCOMPARE(got.join(u'|'), glyphs);
+    }
+
+    // Glyphs whose characters the record does not know keep the names Qt
+    // gave them; a glyph known is named by its characters.
+    void glyphsNotKnownKeepQtsNames() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("t.pdf"));
+        const QString mended = dir.filePath(QStringLiteral("mended.pdf"));
+        {
+            QPdfWriter writer(path);
+            DrawnText drawn(&writer);
+            QPainter painter(&writer);
+            QFont font(QStringLiteral("Noto Serif CJK TC"));
+            font.setPointSize(12);
+            QTextLayout layout(QStringLiteral("王大明 ABC \u2027\u2022 台北"), font, &writer);
+            layout.beginLayout();
+            layout.createLine().setLineWidth(100000);
+            layout.endLayout();
+            layout.draw(&painter, QPointF(100, 100));
+            // Only the second glyph known: 大, which Qt names by the radical ⼤.
+            const QList<QGlyphRun> runs = layout.lineAt(0).glyphRuns();
+            for (qsizetype r = 0; r < runs.size(); ++r) {
+                QStringList texts(runs[r].glyphIndexes().size());
+                if (r == 0) texts[1] = QStringLiteral("大");
+                drawn.add(runs[r], texts);
+            }
+            painter.end();
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray original = file.readAll();
+            const QByteArray update = drawn.pdfUpdate(original);
+            QVERIFY(!update.isEmpty());
+            QFile out(mended);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(original + update);
+        }
+        QCOMPARE(pdfText(path).trimmed(), QStringLiteral("王\u2F24明 ABC \u2022\u2022 台北"));  // Qt's own
+        QCOMPARE(pdfText(mended).trimmed(), QStringLiteral("王大明 ABC \u2022\u2022 台北"));
+        QCOMPARE(PdfDamage(mended), QString());
     }
 
     // A PDF cut short or with bytes changed anywhere: nothing breaks, and a
