@@ -2,9 +2,9 @@
 // place of the file Qt wrote (the file lies on the disk between the two, and
 // anything may have changed it): reading stays inside the input, and the
 // update is empty or complete. The record is of a line drawn with glyphs
-// shared between code points and characters beyond the BMP, so that the map
-// and the marked spans are both written for the file Qt wrote (which must
-// get an update); with
+// shared between code points, characters beyond the BMP and text set right
+// to left, so that the map and the marked spans are both written for the
+// file Qt wrote (which must get an update); with
 // MORVANE_FUZZ_WRITE_SEED set, that file is copied there.
 
 #include "FuzzSupport.h"
@@ -30,7 +30,7 @@ const morvane::DrawnText& record() {
             QPainter painter(&writer);
             QFont font(QStringLiteral("Noto Serif CJK TC"));
             font.setPointSize(10);
-            QTextLayout layout(QStringLiteral("Room 12B-3 \u2022\u2027 \u301C\uFF5E 王\U0002003E\U00020158 小\u2F29"), font,
+            QTextLayout layout(QStringLiteral("Room 12B-3 \u2022\u2027 \u301C\uFF5E 王\U0002003E\U00020158 小\u2F29 \u05E9\u05DC\u05D5\u05DD\u200F"), font,
                                &writer);
             layout.beginLayout();
             QTextLine line = layout.createLine();

@@ -3,7 +3,7 @@
 
 MORVANE_PACKAGES=(
   cmake g++ make pkg-config
-  qt6-base-dev qt6-base-private-dev qt6-base-dev-tools qt6-translations-l10n
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
   libsqlite3-dev sqlite3 libzip-dev zlib1g-dev libisal-dev libxlsxwriter-dev libsodium-dev
   fonts-noto-cjk fonts-noto-core fontconfig
   poppler-utils qpdf qt6-image-formats-plugins

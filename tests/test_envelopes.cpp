@@ -115,6 +115,28 @@ struct Fixture {
         return form->frxReport1->findObjectAs<ReportText>(QString::fromLatin1(name));
     }
     QString pdf(const QString& name) const { return dir.file(name); }
+    // Prints all envelopes of one kind, one a sample as the addressee's
+    // address, the sender's block (landscape) or address (portrait) holding
+    // `sender`: the text of each page.
+    QStringList printSamples(bool wide, const QStringList& samples, const QStringList& sender) {
+        for (const QString& sample : samples)
+            form->FDConnection1->execSQL(QStringLiteral("insert into commerce(item1,item2) values('%1','%2')")
+                                             .arg(rec(1), QString(sample).replace(u'\'', QStringLiteral("''"))));
+        form->RunQuery(QStringLiteral("select * from commerce"));
+        if (wide) {
+            landscape(1);
+            form->l_to_address->setCurrentIndex(1);
+            form->l_from_name->setPlainText(sender.join(u'\n'));
+        } else {
+            portrait(1);
+            form->p_to_address->setCurrentIndex(1);
+            form->p_from_address->setText(sender.join(u' '));
+        }
+        stopTimers();
+        dlg.printToPdf = pdf(QStringLiteral("all.pdf"));
+        (wide ? form->l_letter_all_print : form->p_letter_all_print)->click();
+        return PdfPageTexts(dlg.printToPdf);
+    }
 };
 
 bool loadedPlaceholder(const Fixture& f) { return f.form->frxReport1->fileName().endsWith(QStringLiteral("about.fr3")); }
@@ -652,23 +674,7 @@ private slots:
         // The sender's block of the landscape envelope holds the last ten (and
         // all of them would not fit), the portrait's sender address the first.
         const auto sender = [&](bool wide) { return wide ? samples.mid(samples.size() - 10) : samples.mid(0, 1); };
-        for (const QString& sample : samples)
-            f.form->FDConnection1->execSQL(QStringLiteral("insert into commerce(item1,item2) values('%1','%2')")
-                                               .arg(rec(1), QString(sample).replace(u'\'', QStringLiteral("''"))));
-        f.form->RunQuery(QStringLiteral("select * from commerce"));
-        if (landscape) {
-            f.landscape(1);
-            f.form->l_to_address->setCurrentIndex(1);
-            f.form->l_from_name->setPlainText(sender(true).join(u'\n'));
-        } else {
-            f.portrait(1);
-            f.form->p_to_address->setCurrentIndex(1);
-            f.form->p_from_address->setText(samples[0]);
-        }
-        f.stopTimers();
-        f.dlg.printToPdf = f.pdf(QStringLiteral("all.pdf"));
-        (landscape ? f.form->l_letter_all_print : f.form->p_letter_all_print)->click();
-        const QStringList pages = PdfPageTexts(f.dlg.printToPdf);
+        const QStringList pages = f.printSamples(landscape, samples, sender(landscape));
         QCOMPARE(pages.size(), samples.size());
         QCOMPARE(PdfDamage(f.dlg.printToPdf), QString());
         // Narrow blocks break lines at blanks (and the portrait envelope sets
@@ -681,6 +687,20 @@ private slots:
                 QVERIFY2(page.count(QString(sample).remove(space)) == times, qPrintable(sample + " in " + pages[p]));
             }
         }
+    }
+
+    // Lines that hold text set right to left or direction marks, as the
+    // addressee's address (one a page) and the sender's, read back whole.
+    void printedEnvelopesGiveBackRightToLeftLines_data() { printAllGivesOnePagePerRecord_data(); }
+    void printedEnvelopesGiveBackRightToLeftLines() {
+        QFETCH(bool, landscape);
+        Fixture f;
+        const QStringList samples = RightToLeftSamples();
+        const QStringList pages = f.printSamples(landscape, samples, landscape ? samples : samples.mid(0, 1));
+        QCOMPARE(pages.size(), samples.size());
+        QCOMPARE(PdfDamage(f.dlg.printToPdf), QString());
+        for (qsizetype p = 0; p < pages.size(); ++p)
+            QCOMPARE(RightToLeftTextMissing(landscape ? samples : QStringList{samples[p], samples[0]}, pages[p]), QString());
     }
 
     void printAllCancelledPrintsNothing_data() {

@@ -18,11 +18,13 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFrame>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPdfWriter>
 #include <QPlainTextEdit>
 #include <QPrinter>
@@ -74,6 +76,17 @@ QImage pdfImage(const QString& path, int dpi) {
                                      QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
                                      QStringLiteral("-singlefile"), QStringLiteral("-png"), path, stem});
     return QImage(stem + QStringLiteral(".png"));
+}
+
+// Every page drawn at `dpi`.
+QList<QImage> pdfImages(const QString& path, int dpi) {
+    QTemporaryDir dir;
+    run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"), path,
+                                     dir.filePath(QStringLiteral("page"))});
+    QList<QImage> pages;
+    for (const QString& name : QDir(dir.path()).entryList({QStringLiteral("page*.png")}, QDir::Files, QDir::Name))
+        pages << QImage(dir.filePath(name));
+    return pages;
 }
 
 // The bounding box of everything that is not white.
@@ -154,6 +167,18 @@ struct Window {
     }
     bool rowsShown() const { return !form->quick_search_panel->isHidden() && !form->Panel11->isHidden(); }
     QString pdf(const QString& name) const { return dir.file(name); }
+    // Adds a record for each of `lines` (its item1), then prints all labels,
+    // `columns` by `rows` a page, each showing its item1, into `name`.
+    void printLabels(const QStringList& lines, int columns, int rows, const QString& name) {
+        for (const QString& line : lines) addRecord({line, QString(), QString(), QString()});
+        form->ComboBox2->setEditText(QString::number(columns));
+        form->ComboBox1->setEditText(QString::number(rows));
+        form->RefreshPrintPickers();
+        form->Form1Design::data[1]->setCurrentIndex(0);
+        if (!form->SpeedButton1->isChecked()) form->SpeedButton1->click();  // the panel opens on the labels tab
+        dlg.printToPdf = pdf(name);
+        form->print_all_page->click();
+    }
 };
 
 // A main window on the password panel (or the change panel) over a
@@ -350,6 +375,17 @@ private slots:
         QTest::newRow("ligatures in a row") << QStringLiteral("fifi oo") << QStringLiteral("fi|fi| |o|o");
         QTest::newRow("marks, beyond the BMP") << QStringLiteral("\u00E4 a\u0310 王\U0002003E")
                                                << QStringLiteral("\u00E4| |a|\u0310| |王|\U0002003E");
+        // Text set right to left: its runs hold their glyphs in the order of
+        // their characters, drawn from the right; a direction mark draws an
+        // empty glyph, a ligature takes both its characters.
+        QTest::newRow("right-to-left mark") << QStringLiteral("約翰\u2027史密斯\u200F")
+                                            << QStringLiteral("約|翰|\u2027|史|密|斯|\u200F");
+        QTest::newRow("Hebrew") << QStringLiteral("Room 12B-3 \u05E9\u05DC\u05D5\u05DD 王")
+                                << QStringLiteral("R|o|o|m| |1|2|B|-|3| |\u05E9|\u05DC|\u05D5|\u05DD| |王");
+        QTest::newRow("Arabic, digits between") << QStringLiteral("王 \u0645\u0631\u062D\u0628\u0627 12 \u0644\u0627")
+                                                << QStringLiteral("王| |\u0644\u0627| |1|2| |\u0645|\u0631|\u062D|\u0628|\u0627");
+        QTest::newRow("override") << QStringLiteral("\u202Eabc\u202C 12")
+                                  << QStringLiteral("\u202E|1|2| |\u202C|a|b|c");
     }
     void glyphTextsFollowTheLine() {
         QFETCH(QString, text);
@@ -362,64 +398,48 @@ private slots:
         line.setLineWidth(10000);
         layout.endLayout();
         QStringList got;
-        for (const QStringList& run : lineGlyphTexts(layout, line, line.glyphRuns())) got += run;
+        for (const QStringList& run : lineGlyphTexts(layout, line, line.glyphRuns()))
+            for (const QString& text : run) got << (text.isNull() ? QStringLiteral("?") : text);  // not known
         QCOMPARE(got.join(u'|'), glyphs);
     }
 
-    // The glyphs read from the shaping are those the line's glyph runs give
-    // (what the painter draws), each named as lineGlyphTexts() names it, on
-    // wrapped lines too; text set right to left is left to lineGlyphTexts().
-    void shapedGlyphsAreTheGlyphRuns_data() {
-        QTest::addColumn<QString>("font");
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("fromShaping");
-        const QString ming = QStringLiteral("Noto Serif CJK TC"), dejavu = QStringLiteral("DejaVu Sans");
-        QTest::newRow("look-alikes") << ming << QStringLiteral("約翰‧史密斯 ～／〈〉– ⺇小") << true;
-        QTest::newRow("beyond the BMP") << ming << QStringLiteral("王𠀾𠅘 𠘨𤣩 𩿗") << true;
-        QTest::newRow("enclosed letters") << ming << QStringLiteral("🅔🅕🅛 🅖🅞 ABC") << true;
-        QTest::newRow("kana, Hangul, Bopomofo, accents") << ming << QStringLiteral("カタカナ 한국어 ㄅㄆㄇ café Room 12B-3") << true;
-        QTest::newRow("fallback fonts") << dejavu << QStringLiteral("Room 王大明 🅔 12 ‧ 한") << true;
-        QTest::newRow("wrapped, soft hyphens, tab") << ming
-                                                    << QStringLiteral("高雄市前鎮區 中山二路\tsuper\u00ADcali\u00ADfragi\u00ADlistic 成功大道一段")
-                                                    << true;
-        QTest::newRow("ligatures") << dejavu << QStringLiteral("office fi ffl fifi") << true;
-        QTest::newRow("marks") << dejavu << QStringLiteral("cafe\u0301 a\u0310\u0301 王") << true;
-        QTest::newRow("right to left") << dejavu << QStringLiteral("abc \u05E9\u05DC\u05D5\u05DD") << false;
-    }
-    void shapedGlyphsAreTheGlyphRuns() {
-        QFETCH(QString, font);
-        QFETCH(QString, text);
-        QFETCH(bool, fromShaping);
-        QFont f(font);
-        f.setPointSize(12);
-        QTextLayout layout(text, f);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) line.setLineWidth(90);
-        layout.endLayout();
-        QVERIFY(layout.lineCount() > (text.size() > 30 ? 2 : 0));
-        bool allShaped = true;
-        ItemEngine engines;  // kept from line to line, as the record keeps it
-        for (int l = 0; l < layout.lineCount(); ++l) {
-            const QTextLine line = layout.lineAt(l);
-            std::vector<ShapedGlyph> shaped;
-            if (!shapedLineGlyphs(layout, line, shaped, &engines)) {
-                allShaped = false;
-                continue;
-            }
-            const QList<QGlyphRun> runs = line.glyphRuns();
-            const QList<QStringList> names = lineGlyphTexts(layout, line, runs);
-            size_t k = 0;
+    // Glyphs whose characters the record does not know keep the names Qt
+    // gave them; a glyph known is named by its characters.
+    void glyphsNotKnownKeepQtsNames() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("t.pdf"));
+        const QString mended = dir.filePath(QStringLiteral("mended.pdf"));
+        {
+            QPdfWriter writer(path);
+            DrawnText drawn(&writer);
+            QPainter painter(&writer);
+            QFont font(QStringLiteral("Noto Serif CJK TC"));
+            font.setPointSize(12);
+            QTextLayout layout(QStringLiteral("王大明 ABC \u2027\u2022 台北"), font, &writer);
+            layout.beginLayout();
+            layout.createLine().setLineWidth(100000);
+            layout.endLayout();
+            layout.draw(&painter, QPointF(100, 100));
+            // Only the second glyph known: 大, which Qt names by the radical ⼤.
+            const QList<QGlyphRun> runs = layout.lineAt(0).glyphRuns();
             for (qsizetype r = 0; r < runs.size(); ++r) {
-                for (qsizetype g = 0; g < runs[r].glyphIndexes().size(); ++g, ++k) {
-                    QVERIFY2(k < shaped.size(), qPrintable(QStringLiteral("line %1: too few glyphs").arg(l)));
-                    QCOMPARE(shaped[k].glyph, runs[r].glyphIndexes()[g]);
-                    QVERIFY(rawFontOf(shaped[k].engine) == runs[r].rawFont());
-                    QCOMPARE(text.mid(shaped[k].at, shaped[k].length), names[r][g]);
-                }
+                QStringList texts(runs[r].glyphIndexes().size());
+                if (r == 0) texts[1] = QStringLiteral("大");
+                drawn.add(runs[r], texts);
             }
-            QCOMPARE(k, shaped.size());
+            painter.end();
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray original = file.readAll();
+            const QByteArray update = drawn.pdfUpdate(original);
+            QVERIFY(!update.isEmpty());
+            QFile out(mended);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(original + update);
         }
-        QCOMPARE(allShaped, fromShaping);
+        QCOMPARE(pdfText(path).trimmed(), QStringLiteral("王\u2F24明 ABC \u2022\u2022 台北"));  // Qt's own
+        QCOMPARE(pdfText(mended).trimmed(), QStringLiteral("王大明 ABC \u2022\u2022 台北"));
+        QCOMPARE(PdfDamage(mended), QString());
     }
 
     // A PDF cut short or with bytes changed anywhere: nothing breaks, and a
@@ -481,18 +501,40 @@ private slots:
     void printedLabelsGiveBackEveryCharacter() {
         Window w;
         const QStringList samples = PrintedTextSamples();
-        for (const QString& sample : samples) w.addRecord({sample, QString(), QString(), QString()});
-        w.form->ComboBox2->setEditText(QStringLiteral("1"));
-        w.form->ComboBox1->setEditText(QString::number(samples.size()));
-        w.form->RefreshPrintPickers();
-        w.form->Form1Design::data[1]->setCurrentIndex(0);
-        w.form->SpeedButton1->click();
-        w.dlg.printToPdf = w.pdf(QStringLiteral("labels.pdf"));
-        w.form->print_all_page->click();
+        w.printLabels(samples, 1, int(samples.size()), QStringLiteral("labels.pdf"));
         const QStringList back = pdfText(w.dlg.printToPdf).split(u'\n');
         for (const QString& sample : samples)
             QVERIFY2(back.contains(sample), qPrintable(sample + " not in " + back.join(u'|')));
         QCOMPARE(PdfDamage(w.dlg.printToPdf), QString());
+    }
+
+    // Lines that hold text set right to left or direction marks, one label a
+    // row, read back whole.
+    void printedLabelsGiveBackRightToLeftLines() {
+        Window w;
+        const QStringList samples = RightToLeftSamples();
+        w.printLabels(samples, 1, int(samples.size()), QStringLiteral("labels.pdf"));
+        QCOMPARE(RightToLeftTextMissing(samples, pdfText(w.dlg.printToPdf)), QString());
+        QCOMPARE(PdfDamage(w.dlg.printToPdf), QString());
+    }
+
+    // The text given to a PDF changes nothing that is drawn: the pages of a
+    // job printed with the record and without it show the same pixels.
+    void pdfTextChangesNoPixel() {
+        Window w;
+        w.printLabels(PrintedTextSamples() + RightToLeftSamples(), 2, 10, QStringLiteral("with.pdf"));
+        DrawnText::setEnabled(false);
+        w.printLabels({}, 2, 10, QStringLiteral("without.pdf"));  // the same records
+        DrawnText::setEnabled(true);
+        const QList<QImage> pages[2] = {pdfImages(w.pdf(QStringLiteral("without.pdf")), 150),
+                                        pdfImages(w.pdf(QStringLiteral("with.pdf")), 150)};
+        QVERIFY(pdfText(w.pdf(QStringLiteral("with.pdf"))) != pdfText(w.pdf(QStringLiteral("without.pdf"))));
+        QCOMPARE(pages[true].size(), 2);
+        QCOMPARE(pages[false].size(), pages[true].size());
+        for (qsizetype p = 0; p < pages[true].size(); ++p) {
+            QVERIFY(!pages[true][p].isNull());
+            QVERIFY2(pages[true][p] == pages[false][p], qPrintable(QStringLiteral("page %1 differs").arg(p + 1)));
+        }
     }
 
     // The browse printout draws the panel's own widgets: its texts read back too.
@@ -510,6 +552,17 @@ private slots:
                 QVERIFY2(back.contains(sample), qPrintable(sample + " not in " + back));
             QCOMPARE(PdfDamage(w.dlg.printToPdf), QString());
         }
+    }
+
+    void browsePrintoutGivesBackRightToLeftLines() {
+        Window w;
+        const QStringList samples = RightToLeftSamples();
+        w.addRecord(samples.mid(0, 4));
+        w.form->Brow_Memo->setPlainText(samples.mid(4).join(u'\n'));
+        w.dlg.printToPdf = w.pdf(QStringLiteral("brow.pdf"));
+        w.form->Action6->trigger();
+        QCOMPARE(RightToLeftTextMissing(samples, pdfText(w.dlg.printToPdf)), QString());
+        QCOMPARE(PdfDamage(w.dlg.printToPdf), QString());
     }
 
     // ---- nothing of the records before the login ------------------------------------

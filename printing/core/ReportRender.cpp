@@ -252,12 +252,9 @@ void drawText(QPainter& p, const PreparedItem& item, const QRectF& sheet, DrawnT
         layouts[drawnCount]->draw(&p, QPointF(inner.left(), top));
     }
     if (drawn && drawnCount > 0) {
-        // The same text in the same font, as wide and as far drawn, draws the same glyphs.
         const QFont& font = layouts.front()->font();
-        const DrawnText::TextKey key{item.text, font.family(), font.pointSizeF(), int(f.fontStyle),
-                                     option.wrapMode() == QTextOption::NoWrap ? -1.0 : inner.width(), int(drawnCount)};
-        if (!drawn->replay(key))
-            for (size_t i = 0; i < drawnCount; ++i) drawn->addLayout(*layouts[i], &key);
+        const DrawnText::FontKey key{font.family(), font.pointSizeF(), int(f.fontStyle)};
+        for (size_t i = 0; i < drawnCount; ++i) drawn->addLayout(*layouts[i], &key);
     }
     p.restore();
 }

@@ -94,6 +94,38 @@ QStringList PrintedTextSamples() {
             QStringLiteral("\U0001F154\U0001F155\U0001F15B\U0001F156\U0001F15E")};
 }
 
+QStringList RightToLeftSamples() {
+    return {QStringLiteral("約翰\u2027史密斯\u200F"), QStringLiteral("Room 12B-3 \u05E9\u05DC\u05D5\u05DD"),
+            QStringLiteral("王 \u0645\u0631\u062D\u0628\u0627 12 \u0644\u0627"),
+            QStringLiteral("\u202BRoom 12B-3\u202C 王"), QStringLiteral("\u202A\u05E9\u05DC\u05D5\u05DD Flat 3B\u202C"),
+            QStringLiteral("No.5 \u202E\u05D3\u05D5\u05D3\u202C 台北市12樓"),
+            QStringLiteral("\u202D王\U0002000B明\u202C \u0633\u0644\u0627\u0645"),
+            QStringLiteral("Room 12B-3\u200F 台北市(02)2345-6789 #8")};
+}
+
+QString RightToLeftTextMissing(const QStringList& samples, const QString& back) {
+    const auto rightToLeft = [](QChar c) {
+        return c.direction() == QChar::DirR || c.direction() == QChar::DirAL || c.category() == QChar::Other_Format;
+    };
+    const QString read = back.normalized(QString::NormalizationForm_KC);  // presentation forms as their letters
+    QString readInOrder;
+    for (QChar c : read) {
+        if (c.category() == QChar::Other_Control && !c.isSpace())
+            return QStringLiteral("a control character U+%1 in: %2").arg(c.unicode(), 4, 16, QLatin1Char('0')).arg(back);
+        if (!c.isSpace() && !rightToLeft(c)) readInOrder += c;
+    }
+    for (const QString& sample : samples) {
+        QString inOrder;
+        for (QChar c : sample)
+            if (!c.isSpace() && !rightToLeft(c)) inOrder += c;
+        if (!readInOrder.contains(inOrder)) return sample + QStringLiteral(": no ") + inOrder + QStringLiteral(" in: ") + back;
+        for (QChar c : sample)
+            if (rightToLeft(c) && c.category() != QChar::Other_Format && !read.contains(c))
+                return sample + QStringLiteral(": no ") + c + QStringLiteral(" in: ") + back;
+    }
+    return {};
+}
+
 QList<QSizeF> PdfPageSizesMm(const QString& path) {
     QProcess p;
     p.start(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),

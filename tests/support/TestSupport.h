@@ -88,6 +88,17 @@ QList<PdfWord> PdfWords(const QString& path);
 // characters beyond the BMP, enclosed letters, and look-alikes that share a
 // glyph in the CJK fonts (both of a pair on one line).
 QStringList PrintedTextSamples();
+// Lines that hold text set right to left or direction marks, as pasted and
+// imported data bring them: Hebrew and Arabic among Latin words, digits and
+// ideographs, U+200F and U+202A to U+202E. Each line begins left to right
+// (its first letter sets the direction of the paragraph), so its Latin,
+// digits and ideographs are drawn in their order.
+QStringList RightToLeftSamples();
+// What the text `back` read from a PDF lacks of `samples`: empty when it
+// holds each sample's Latin letters, digits and ideographs in order (blanks
+// aside) and each of its right-to-left letters as itself or a presentation
+// form, and no control character; else the first sample it fails and why.
+QString RightToLeftTextMissing(const QStringList& samples, const QString& back);
 // The size of each page of a PDF in millimetres, as pdfinfo reports it.
 QList<QSizeF> PdfPageSizesMm(const QString& path);
 
