@@ -100,20 +100,19 @@ void printPicture(QPrinter& printer, QWidget& panel) {
     // Fonts in the recording are played at the device's resolution: give the
     // printer the recording's own, and map the rectangle's pixels onto it.
     printer.setResolution(picture.logicalDpiY());
-    DrawnText drawn(printsToPdfFile(printer) ? &printer : nullptr);
-    QPainter painter;
-    if (!painter.begin(&printer)) {
-        ShowPrintFailure(PrintOutcome::NotStarted);
-        return;
-    }
-    drawn.beginPage();
-    if (!target.isEmpty()) {
-        painter.scale(picture.logicalDpiX() / resolution, picture.logicalDpiY() / resolution);
-        painter.translate(target.topLeft());
-        painter.scale(double(target.width()) / panel.width(), double(target.height()) / panel.height());
-        drawPictureText(painter, picture);
-    }
-    if (!endPrintJob(painter, printer, drawn)) ShowPrintFailure(PrintOutcome::NotFinished);
+    ShowPrintFailure(printIntoPdfFile(printer, [&] {
+        DrawnText drawn(printsToPdfFile(printer) ? &printer : nullptr);
+        QPainter painter;
+        if (!painter.begin(&printer)) return PrintOutcome::NotStarted;
+        drawn.beginPage();
+        if (!target.isEmpty()) {
+            painter.scale(picture.logicalDpiX() / resolution, picture.logicalDpiY() / resolution);
+            painter.translate(target.topLeft());
+            painter.scale(double(target.width()) / panel.width(), double(target.height()) / panel.height());
+            drawPictureText(painter, picture);
+        }
+        return endPrintJob(painter, printer, drawn) ? PrintOutcome::Printed : PrintOutcome::NotFinished;
+    }));
 }
 
 }  // namespace

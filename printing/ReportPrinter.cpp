@@ -1,6 +1,7 @@
 #include "printing/ReportPrinter.h"
 
 #include "app/Dialogs.h"
+#include "app/core/TempFiles.h"
 
 #include "printing/core/PageStream.h"
 #include "printing/core/PdfText.h"
@@ -50,30 +51,8 @@ int copiesToSend(const QPrinter& printer) {
     return printer.supportsMultipleCopies() ? 1 : std::max(1, printer.copyCount());
 }
 
-}  // namespace
-
-PrintOutcome printReport(const Report& report, QPrinter& printer, const ReportPrintOptions& options,
-                         const PrintDialogHook& dialog) {
-    const int pages = report.preparedPageCount();
-    if (pages == 0) return PrintOutcome::Cancelled;
-    if (!preparePrinter(printer, *report.preparedPages().front(), pages, options, dialog))
-        return PrintOutcome::Cancelled;
-    const auto [first, last] = chosenRange(printer, pages);
-    const DrawnText drawn(printsToPdfFile(printer) ? &printer : nullptr);
-    const PrintOutcome printed = report.print(printer, copiesToSend(printer), first, last);
-    mendPrintedPdf(printer, drawn);
-    return printed;
-}
-
-PrintOutcome printStreamed(Report& report, QPrinter& printer, int builds, const BuildPage& build,
-                           const ReportPrintOptions& options, const PrintDialogHook& dialog,
-                           const PrintProgress& progress) {
-    if (builds <= 0) return PrintOutcome::Cancelled;
-    build(0);
-    if (report.preparedPageCount() == 0) return PrintOutcome::Cancelled;
-    if (!preparePrinter(printer, *report.preparedPages().front(), builds, options, dialog))
-        return PrintOutcome::Cancelled;
-    const auto [first, last] = chosenRange(printer, builds);
+PrintOutcome printBuilds(Report& report, QPrinter& printer, int first, int last, const BuildPage& build,
+                         const PrintProgress& progress) {
     const int copies = copiesToSend(printer);
     const int total = copies * (last + 1);
 
@@ -101,12 +80,66 @@ PrintOutcome printStreamed(Report& report, QPrinter& printer, int builds, const 
         mendPrintedPdf(printer, drawn);
         return outcome;
     }
-    // Stopped or failed: whatever was begun is thrown away.
+    // Stopped or failed: whatever was begun is thrown away (a PDF file
+    // being written, by printIntoPdfFile).
     printer.abort();
     stream.finish();
-    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
-        QFile::remove(printer.outputFileName());
     return outcome;
+}
+
+}  // namespace
+
+PrintOutcome printIntoPdfFile(QPrinter& printer, const std::function<PrintOutcome()>& job) {
+    if (!printsToPdfFile(printer)) return job();
+    const QString target = printer.outputFileName();
+    // The printer writes into the temporary file only while the job runs.
+    struct NameBack {
+        QPrinter& printer;
+        const QString& target;
+        ~NameBack() { printer.setOutputFileName(target); }
+    } nameBack{printer, target};
+    struct NotPrinted {};
+    PrintOutcome outcome = PrintOutcome::NotStarted;
+    try {
+        replaceFile(target, [&](const QString& temp) {
+            printer.setOutputFileName(temp);
+            outcome = job();
+            if (outcome != PrintOutcome::Printed) throw NotPrinted{};
+        });
+    } catch (const NotPrinted&) {
+    } catch (const FileError&) {
+        // No file beside the target could be made, or the whole one could
+        // not take its place.
+        if (outcome == PrintOutcome::Printed) outcome = PrintOutcome::NotFinished;
+    }
+    return outcome;
+}
+
+PrintOutcome printReport(const Report& report, QPrinter& printer, const ReportPrintOptions& options,
+                         const PrintDialogHook& dialog) {
+    const int pages = report.preparedPageCount();
+    if (pages == 0) return PrintOutcome::Cancelled;
+    if (!preparePrinter(printer, *report.preparedPages().front(), pages, options, dialog))
+        return PrintOutcome::Cancelled;
+    const auto [first, last] = chosenRange(printer, pages);
+    return printIntoPdfFile(printer, [&] {
+        const DrawnText drawn(printsToPdfFile(printer) ? &printer : nullptr);
+        const PrintOutcome printed = report.print(printer, copiesToSend(printer), first, last);
+        mendPrintedPdf(printer, drawn);
+        return printed;
+    });
+}
+
+PrintOutcome printStreamed(Report& report, QPrinter& printer, int builds, const BuildPage& build,
+                           const ReportPrintOptions& options, const PrintDialogHook& dialog,
+                           const PrintProgress& progress) {
+    if (builds <= 0) return PrintOutcome::Cancelled;
+    build(0);
+    if (report.preparedPageCount() == 0) return PrintOutcome::Cancelled;
+    if (!preparePrinter(printer, *report.preparedPages().front(), builds, options, dialog))
+        return PrintOutcome::Cancelled;
+    const auto [first, last] = chosenRange(printer, builds);
+    return printIntoPdfFile(printer, [&] { return printBuilds(report, printer, first, last, build, progress); });
 }
 
 QString PrintFailureText(PrintOutcome outcome) {

@@ -40,9 +40,9 @@ PrintOutcome printReport(const Report& report, QPrinter& printer, const ReportPr
 // page goes to the printer as soon as it is built, so nothing but the page
 // at hand is held. `progress(done, builds)` runs after each build; false
 // stops the print: nothing more is sent, the job is aborted and a file
-// being written is removed. Copies the printer cannot make itself run the
+// being written is thrown away. Copies the printer cannot make itself run the
 // builds again from 0; a page range chosen in the dialog counts builds.
-// A job that fails on the printer is aborted and its file removed too.
+// A job that fails on the printer is aborted and its file thrown away too.
 // Returns Printed when the whole job was sent.
 using BuildPage = std::function<void(int build)>;
 using PrintProgress = std::function<bool(int done, int total)>;
@@ -73,5 +73,13 @@ bool endPrintJob(QPainter& painter, QPrinter& printer, const DrawnText& drawn);
 
 // The same for a job that was ended already.
 void mendPrintedPdf(const QPrinter& printer, const DrawnText& drawn);
+
+// Runs a print job; when the printer writes a PDF file, job writes it into a
+// new temporary file beside it, which is flushed to the disk and takes the
+// file's place only when job returns Printed. A job cancelled or failed, or
+// cut short, leaves whatever stood under that name as it was. A file that
+// could not be made beside the target gives NotStarted, one that could not
+// take its place NotFinished. printReport and printStreamed print this way.
+PrintOutcome printIntoPdfFile(QPrinter& printer, const std::function<PrintOutcome()>& job);
 
 }  // namespace morvane

@@ -120,6 +120,16 @@ QStringList recs(int first, int last) {
 
 QStringList blanks(int n) { return QStringList(n, QString()); }
 
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+}
+
+QByteArray readBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // Runs the real event loop for `ms` milliseconds (the idle handler runs in it).
 void runLoop(int ms, const std::function<void(QEventLoop&)>& during = {}) {
     QEventLoop loop;
@@ -770,7 +780,10 @@ private slots:
         QFETCH(int, dialogs);
         Fixture f(records);
         f.setupLabels(3, 5);
-        const QString out = f.pdf(QStringLiteral("none.pdf"));
+        // A file the user had under that name stays as it was.
+        QVERIFY(QDir().mkpath(f.pdf(QStringLiteral("out"))));
+        const QString out = f.pdf(QStringLiteral("out/none.pdf"));
+        writeBytes(out, "the user's own file");
         f.dlg.printToPdf = cancel ? QString() : out;
         // The user clicks the cancel button once the progress shows a page printed.
         int shown = 0;
@@ -784,9 +797,49 @@ private slots:
         f.form->PrintAllLabelPages();
         QCOMPARE(f.dlg.printDialogs, dialogs);
         QCOMPARE(shown > 0, whilePrinting);
-        QVERIFY(!QFile::exists(out));
+        QCOMPARE(readBytes(out), QByteArray("the user's own file"));
+        QCOMPARE(QDir(f.pdf(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("none.pdf")});
         QVERIFY(f.form->print_progress_row->isHidden());
         QVERIFY(f.form->Timer1->isActive());
+    }
+
+    // A PDF is written beside its name and takes its place only once whole.
+    void printToPdfReplacesTheFileWhole_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("a file there") << QStringLiteral("out/all.pdf") << QString();
+        QTest::newRow("no file there") << QStringLiteral("out/new.pdf") << QString();
+        QTest::newRow("a folder there") << QStringLiteral("out/folder.pdf") << QStringLiteral("無法完成列印");
+        QTest::newRow("no such folder") << QStringLiteral("missing/all.pdf") << QStringLiteral("無法開始列印");
+    }
+    void printToPdfReplacesTheFileWhole() {
+        QFETCH(QString, target);
+        QFETCH(QString, failure);
+        Fixture f(20);
+        f.setupLabels(3, 5);
+        const QDir out(f.pdf(QStringLiteral("out")));
+        QVERIFY(QDir().mkpath(out.path()) && out.mkdir(QStringLiteral("folder.pdf")));
+        writeBytes(out.filePath(QStringLiteral("all.pdf")), "old");
+        QVERIFY(QFile::setPermissions(out.filePath(QStringLiteral("all.pdf")),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        const QStringList before = out.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        f.dlg.printToPdf = f.pdf(target);
+        for (const auto print : {&TForm1::PrintAllLabelPages, &TForm1::print_one_pageClick}) {
+            f.dlg.messages.clear();
+            (f.form.get()->*print)();
+            QCOMPARE(f.dlg.messages, failure.isEmpty() ? QStringList() : QStringList{failure});
+            QStringList after = before;
+            if (failure.isEmpty() && !after.contains(QFileInfo(target).fileName())) after << QFileInfo(target).fileName();
+            after.sort();
+            QCOMPARE(out.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), after);
+            if (!failure.isEmpty()) continue;
+            QCOMPARE(PdfPageTexts(f.dlg.printToPdf).size(), print == &TForm1::PrintAllLabelPages ? 2 : 1);
+            if (target.endsWith(QLatin1String("all.pdf")))
+                QCOMPARE(QFileInfo(f.dlg.printToPdf).permissions() & QFileDevice::Permissions(0x7077),
+                         QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        }
+        QCOMPARE(QFileInfo(out.filePath(QStringLiteral("folder.pdf"))).isDir(), true);
     }
 
     void printOnePagePrintsThePageShown() {

@@ -160,6 +160,18 @@ int removeLeftoverTempFiles(const QString& folder, SweptFolder kind, const QDate
     return done;
 }
 
+void syncFile(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) throw FileError(fileFailure(QStringLiteral("寫入"), path, errno));
+    // A file system that keeps nothing to flush says EINVAL.
+    if (::fdatasync(fd) != 0 && errno != EINVAL) {
+        const int e = errno;
+        ::close(fd);
+        throw FileError(fileFailure(QStringLiteral("寫入"), path, e));
+    }
+    ::close(fd);
+}
+
 void syncFolder(const QString& folder) {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -262,6 +274,7 @@ void replaceFile(const QString& target, const std::function<void(const QString& 
     const QString temp = reserveTempFile(target);
     try {
         write(temp);
+        syncFile(temp);
         giveModeOf(temp, target);
         if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) throw FileError(fileFailure(QStringLiteral("寫入"), target, errno));
     } catch (...) {

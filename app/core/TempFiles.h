@@ -79,11 +79,15 @@ enum class SweptFolder { Program, Other };
 int removeLeftoverTempFiles(const QString& folder, SweptFolder kind, const QDateTime& before = programStartTime());
 
 // Gives target a new content: write(path) fills a new temporary file beside
-// target, which then takes target's place in one step, with target's
-// permissions (or a new file's). On any failure the temporary file is removed
+// target, which is flushed to the disk and then takes target's place in one
+// step, with target's permissions (or a new file's). On any failure the temporary file is removed
 // and target left as it was; write's own exceptions pass on, a failure of the
 // system raises FileError.
 void replaceFile(const QString& target, const std::function<void(const QString& path)>& write);
+
+// Waits until what was written to the file at path is on the disk. Raises
+// FileError.
+void syncFile(const QString& path);
 
 // Makes the renames and removals in folder last through a power cut.
 void syncFolder(const QString& folder);

@@ -621,9 +621,14 @@ bool DrawnText::mendFile(const QString& path) const {
     }
     file.close();
     if (update.isEmpty()) return true;
-    // The update follows what Qt wrote, which it leaves as it is.
+    // The update follows what Qt wrote, which it leaves as it is; an update
+    // that could not be written whole is cut off again, so the file stays
+    // the one Qt wrote.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
-    return file.write(update) == update.size() && file.flush();
+    const qint64 written = file.size();
+    if (file.write(update) == update.size() && file.flush()) return true;
+    file.resize(written);
+    return false;
 }
 
 }  // namespace morvane

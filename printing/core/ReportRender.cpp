@@ -1,5 +1,7 @@
 #include "printing/core/ReportRender.h"
 
+#include "app/core/TempFiles.h"
+
 #include "printing/core/PageStream.h"
 #include "printing/core/PdfText.h"
 
@@ -312,12 +314,19 @@ PrintOutcome Report::print(QPagedPaintDevice& device, int copies, int firstPage,
 
 void Report::printToPdf(const QString& path, int copies) const {
     if (prepared_.isEmpty()) throw ReportError(QStringLiteral("沒有可輸出的報表頁"));
-    QPdfWriter writer(path);
-    writer.setCreator(QStringLiteral("Morvane"));
-    writer.setTitle(fileName_.isEmpty() ? QStringLiteral("Morvane") : fileName_);
-    const DrawnText drawn(&writer);
-    if (print(writer, copies) != PrintOutcome::Printed || !drawn.mendFile(path))
+    // Written beside path and put in its place once whole.
+    try {
+        replaceFile(path, [&](const QString& temp) {
+            QPdfWriter writer(temp);
+            writer.setCreator(QStringLiteral("Morvane"));
+            writer.setTitle(fileName_.isEmpty() ? QStringLiteral("Morvane") : fileName_);
+            const DrawnText drawn(&writer);
+            if (print(writer, copies) != PrintOutcome::Printed || !drawn.mendFile(temp))
+                throw FileError(QString());
+        });
+    } catch (const FileError&) {
         throw ReportError(QStringLiteral("無法寫入 PDF 檔「%1」").arg(path));
+    }
 }
 
 }  // namespace morvane
