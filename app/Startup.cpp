@@ -76,9 +76,18 @@ bool StartProgram(QApplication& app, const QString& programFolder) {
         return false;
     }
     // A restore cut short is finished before anything reads or writes the
-    // files of the folder; the message waits for the translations and the style.
-    const QString restored = finishInterruptedRestores(programFolder);
+    // files of the folder; the message waits for the translations and the
+    // style. One that cannot be finished now (another program uses one of
+    // its databases) leaves the folder half restored: nothing of it is
+    // opened, and the next start finishes it.
+    bool unfinished = false;
+    const QString restored = finishInterruptedRestores(programFolder, &unfinished);
     LoadTranslations(app);
+    if (unfinished) {
+        StyleLayer::setStyle(startupStyleName(IsAppsDarkTheme()), true);
+        ShowMessage(restored);
+        return false;
+    }
     ApplyStartupStyle(programFolder, IsAppsDarkTheme());
     if (!restored.isEmpty()) ShowMessage(restored);
     CreateWindows(programFolder);

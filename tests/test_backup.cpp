@@ -1375,9 +1375,9 @@ private slots:
         if (kind == "a FIFO")
             QCOMPARE(::mkfifo(QFile::encodeName(dir.file(record)).constData(), 0644), 0);
         else
-            writeFile(dir.file(record), kind == "garbage"               ? QByteArray("MORVANE RESTORE 2\nnonsense\nend\n")
-                                        : kind == "over the size limit" ? "MORVANE RESTORE 2\n" + QByteArray(1 << 20, '\n') + "end\n"
-                                                                        : QByteArray("MORVANE RESTORE 1\nend\n"));
+            writeFile(dir.file(record), kind == "garbage"               ? QByteArray("MORVANE RESTORE 3\nnonsense\nend\n")
+                                        : kind == "over the size limit" ? "MORVANE RESTORE 3\n" + QByteArray(1 << 20, '\n') + "end\n"
+                                                                        : QByteArray("MORVANE RESTORE 2\nend\n"));
         QMap<QString, QByteArray> held = snapshot(dir.path());
         held.remove("data.db");
         const QString message = nextStart(dir.path());
@@ -1466,7 +1466,7 @@ private slots:
         QTest::newRow("chinese name") << QByteArray("data.db") << QByteArray("客戶.db") << true;
         QTest::newRow("no closing line") << QByteArray("end\n") << QByteArray() << false;
         QTest::newRow("after the end") << QByteArray("end\n") << QByteArray("end\nx") << false;
-        QTest::newRow("earlier version") << QByteArray("RESTORE 2") << QByteArray("RESTORE 1") << false;
+        QTest::newRow("earlier version") << QByteArray("RESTORE 3") << QByteArray("RESTORE 2") << false;
         QTest::newRow("carriage returns") << QByteArray("\n") << QByteArray("\r\n") << false;
         QTest::newRow("parent folder") << QByteArray("data.db") << QByteArray("../data.db") << false;
         QTest::newRow("sub folder") << QByteArray("data.db") << QByteArray("sub/data.db") << false;
@@ -1488,7 +1488,12 @@ private slots:
         QTest::newRow("short checksum") << QByteArray("\t0a1b2c3d") << QByteArray("\ta1b2c3d") << false;
         QTest::newRow("no checksum") << QByteArray("\t0a1b2c3d\t") << QByteArray("\t") << false;
         QTest::newRow("existed neither") << QByteArray("ffffffff\t0") << QByteArray("ffffffff\t2") << false;
-        QTest::newRow("one field more") << QByteArray("ffffffff\t0") << QByteArray("ffffffff\t0\t") << false;
+        QTest::newRow("one field more") << QByteArray("\t0\t0\n") << QByteArray("\t0\t0\t\n") << false;
+        QTest::newRow("no identity") << QByteArray("\t2049\t7\t0\t0\n") << QByteArray("\n") << false;
+        QTest::newRow("inode with a leading zero") << QByteArray("\t131074\t") << QByteArray("\t0131074\t") << false;
+        QTest::newRow("largest inode") << QByteArray("\t131074\t") << QByteArray("\t18446744073709551615\t") << true;
+        QTest::newRow("inode past 64 bits") << QByteArray("\t131074\t") << QByteArray("\t18446744073709551616\t") << false;
+        QTest::newRow("earlier file where there was none") << QByteArray("\t7\t0\t0\n") << QByteArray("\t7\t2049\t5\n") << false;
         QTest::newRow("other kind") << QByteArray("remove\t") << QByteArray("rename\t") << false;
         QTest::newRow("journal of no database replaced") << QByteArray("remove\tdata.db-journal\t.data.db-journal") << QByteArray("remove\tother.db-journal\t.other.db-journal") << false;
         QTest::newRow("not a journal") << QByteArray("data.db-journal") << QByteArray("data.db-backup") << false;
@@ -1496,21 +1501,22 @@ private slots:
         QTest::newRow("a leftover among changes") << QByteArray("remove\t") << QByteArray("leftover\t") << false;
         // Records of leftovers only (the whole text).
         QTest::newRow("leftovers only") << QByteArray("*")
-            << QByteArray("MORVANE RESTORE 2\nleftover\tdata.db-wal\t.data.db-wal.morvane-Ab12Cd.old\n"
+            << QByteArray("MORVANE RESTORE 3\nleftover\tdata.db-wal\t.data.db-wal.morvane-Ab12Cd.old\n"
                           "leftover\tsetup.ini\t.setup.ini.morvane-Xy34Zw.old\nend\n") << true;
         QTest::newRow("leftover of another kind of file") << QByteArray("*")
-            << QByteArray("MORVANE RESTORE 2\nleftover\tnotes.txt\t.notes.txt.morvane-Ab12Cd.old\nend\n") << false;
+            << QByteArray("MORVANE RESTORE 3\nleftover\tnotes.txt\t.notes.txt.morvane-Ab12Cd.old\nend\n") << false;
         QTest::newRow("leftover that is a new file") << QByteArray("*")
-            << QByteArray("MORVANE RESTORE 2\nleftover\tdata.db\t.data.db.morvane-Ab12Cd.tmp\nend\n") << false;
+            << QByteArray("MORVANE RESTORE 3\nleftover\tdata.db\t.data.db.morvane-Ab12Cd.tmp\nend\n") << false;
+        QTest::newRow("nothing at all") << QByteArray("*") << QByteArray("MORVANE RESTORE 3\nend\n") << true;
     }
     void restoreRecordIsReadStrictly() {
         QFETCH(QByteArray, from);
         QFETCH(QByteArray, to);
         QFETCH(bool, read);
-        const QByteArray written = "MORVANE RESTORE 2\n"
+        const QByteArray written = "MORVANE RESTORE 3\n"
                                    "remove\tdata.db-journal\t.data.db-journal.morvane-Ab12Cd.old\n"
-                                   "replace\tdata.db\t.data.db.morvane-Ab12Cd.tmp\t.data.db.morvane-Ab12Cd.old\t8192\t0a1b2c3d\t1\n"
-                                   "replace\tsetup.ini\t.setup.ini.morvane-Xy34Zw.tmp\t.setup.ini.morvane-Xy34Zw.old\t40\tffffffff\t0\n"
+                                   "replace\tdata.db\t.data.db.morvane-Ab12Cd.tmp\t.data.db.morvane-Ab12Cd.old\t8192\t0a1b2c3d\t1\t2049\t131074\t2049\t131073\n"
+                                   "replace\tsetup.ini\t.setup.ini.morvane-Xy34Zw.tmp\t.setup.ini.morvane-Xy34Zw.old\t40\tffffffff\t0\t2049\t7\t0\t0\n"
                                    "end\n";
         const QByteArray text = from == "*" ? to : from.isEmpty() ? written : QByteArray(written).replace(from, to);
         const auto changes = parseRestoreRecord(text);
@@ -1521,6 +1527,9 @@ private slots:
         QCOMPARE(changes->size(), size_t(3));
         QVERIFY(changes->at(0).temp.isEmpty() && changes->at(1).existed && !changes->at(2).existed);
         QCOMPARE(changes->at(1).crc, 0x0a1b2c3du);
+        if (!from.isEmpty()) return;
+        QVERIFY(changes->at(1).device == 2049 && changes->at(1).inode == 131074);
+        QVERIFY(changes->at(1).earlierDevice == 2049 && changes->at(1).earlierInode == 131073);
     }
 
     // ---- the window ------------------------------------------------------------

@@ -26,6 +26,7 @@
 #include <QWheelEvent>
 #include <QtTest>
 
+#include <isa-l/crc.h>
 #include <sqlite3.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -536,11 +537,18 @@ private slots:
         write(".setup.ini.morvane-Aa0000.tmp", newIni);
         database(dir.file("data.db"), "before");
         database(dir.file(".data.db.morvane-Bb1111.tmp"), "after");
-        const qint64 newDbSize = QFileInfo(dir.file(".data.db.morvane-Bb1111.tmp")).size();
+        auto crcOf = [](const QByteArray& bytes) {
+            return quint32(crc32_gzip_refl(0, reinterpret_cast<const unsigned char*>(bytes.constData()), quint64(bytes.size())));
+        };
+        QFile newDb(dir.file(".data.db.morvane-Bb1111.tmp"));
+        QVERIFY(newDb.open(QIODevice::ReadOnly));
+        const QByteArray newDbBytes = newDb.readAll();
+        newDb.close();
         write(".restore.morvane-Cc2222.rec",
-              restoreRecordText({{"setup.ini", ".setup.ini.morvane-Aa0000.tmp", ".setup.ini.morvane-Aa0000.old", newIni.size(), true},
-                                 {"data.db", ".data.db.morvane-Bb1111.tmp", ".data.db.morvane-Bb1111.old", newDbSize, true}}));
-        if (!whole) QVERIFY(QFile::resize(dir.file(".data.db.morvane-Bb1111.tmp"), newDbSize / 2));
+              restoreRecordText({{"setup.ini", ".setup.ini.morvane-Aa0000.tmp", ".setup.ini.morvane-Aa0000.old", newIni.size(), true, crcOf(newIni)},
+                                 {"data.db", ".data.db.morvane-Bb1111.tmp", ".data.db.morvane-Bb1111.old", newDbBytes.size(), true,
+                                  crcOf(newDbBytes)}}));
+        if (!whole) QVERIFY(QFile::resize(dir.file(".data.db.morvane-Bb1111.tmp"), newDbBytes.size() / 2));
 
         StartProgram(*qApp, dir.path());
         std::unique_ptr<TForm1> form(Form1);

@@ -337,6 +337,10 @@ std::vector<FolderChange> changesFor(const std::vector<Restored>& items) {
         c.changed = r.changed;
         struct stat st;
         c.existed = ::lstat(QFile::encodeName(r.target).constData(), &st) == 0;
+        if (c.existed) {
+            c.earlierDevice = quint64(st.st_dev);
+            c.earlierInode = quint64(st.st_ino);
+        }
         changes.push_back(c);
     }
     return changes;
@@ -629,7 +633,9 @@ static QString restoreArchive(const QString& folder, const QString& archivePath,
             if (done != r.size)
                 throw ArchiveError(QStringLiteral("備份檔中的 %1 已損壞：%2")
                                        .arg(shownText(r.name), inflateReason(InflateFault::TooShort)));
-            giveModeOf(r.temp, r.target);
+            // The settings file gets the mode of a file of the program's
+            // own, whatever stood at its name.
+            giveModeOf(r.temp, r.name == QLatin1String("setup.ini") ? QString() : r.target);
             if (::fsync(fd) != 0 && errno != EINVAL)
                 throw ArchiveError(fileFailure(QStringLiteral("寫入"), r.target, errno));
             if (struct stat written; ::fstat(fd, &written) == 0) takeIdentity(r, written);
@@ -683,7 +689,7 @@ static QString restoreArchive(const QString& folder, const QString& archivePath,
         removeTemps();
         throw;
     }
-    const QString left = replaceFolderFiles(folder, changes);
+    const QString left = replaceFolderFiles(folder, changes, locks);
     return left.isEmpty() ? notice : notice.isEmpty() ? left : notice + QLatin1Char('\n') + left;
 }
 
