@@ -337,10 +337,6 @@ std::vector<FolderChange> changesFor(const std::vector<Restored>& items) {
         c.changed = r.changed;
         struct stat st;
         c.existed = ::lstat(QFile::encodeName(r.target).constData(), &st) == 0;
-        if (c.existed) {
-            c.earlierDevice = quint64(st.st_dev);
-            c.earlierInode = quint64(st.st_ino);
-        }
         changes.push_back(c);
     }
     return changes;

@@ -162,11 +162,6 @@ bool isNewFile(const Probe& p, const FolderChange& c) {
     return p.exists && c.inode != 0 && quint64(p.dev) == c.device && quint64(p.ino) == c.inode;
 }
 
-// Whether a file is the one that stood at c's target when the record was written.
-bool isEarlierFile(const Probe& p, const FolderChange& c) {
-    return p.exists && c.earlierInode != 0 && quint64(p.dev) == c.earlierDevice && quint64(p.ino) == c.earlierInode;
-}
-
 // The journal suffix a name ends in, or null.
 const char* journalSuffixOf(const QString& name) {
     for (const char* suffix : kJournalSuffixes)
@@ -270,35 +265,37 @@ public:
     const QString& record() const { return record_; }
     int replacedSoFar() const { return replaced_; }
 
-    // Whether the new file of c has taken its target's place for good: the
-    // target is the very file the restore put there, or one put there since
-    // (neither missing nor the earlier file), whatever it holds now, for its
-    // users may have changed it. Such a target is never touched again.
-    bool inPlace(const FolderChange& c) const {
+    // Whether the new file of c has gone into its target's place: no longer
+    // beside it, and the target not the earlier file still (a second name of
+    // the file held aside, or missing while that is held aside).
+    bool placed(const FolderChange& c) const {
         const Probe t = probe(path(c.target));
-        return isNewFile(t, c) || (t.exists && !t.dir && !isEarlierFile(t, c));
+        const Probe p = probe(path(c.previous));
+        return !probe(path(c.temp)).exists && !(t.exists && sameFile(t, p)) && (t.exists || !p.exists);
     }
 
-    // Whether every new file has taken its place: no new file is left beside
-    // its target, and every target is in place.
+    // Whether every new file has gone into its target's place: the restore
+    // got through every replacement, and whatever each target holds now (its
+    // users may have changed it, or replaced it) is never touched again.
     bool allInPlace() const {
-        return std::all_of(changes_.begin(), changes_.end(), [&](const FolderChange& c) {
-            return c.temp.isEmpty() || (!probe(path(c.temp)).exists && inPlace(c));
-        });
+        if (record_.endsWith(QLatin1String(".undo"))) return false;
+        return std::all_of(changes_.begin(), changes_.end(),
+                           [&](const FolderChange& c) { return c.temp.isEmpty() || placed(c); });
     }
 
-    // Every new file is there whole (its size and checksum), or already in
-    // its target's place (which the steps forward then leave alone).
+    // Every new file is in place, or there whole (its size and checksum), or
+    // already in its target's place: the target is the very file written
+    // (its device and inode), whatever it holds. The steps forward then
+    // leave those in place alone.
     bool canFinish() {
+        const bool all = allInPlace();
         for (size_t i = 0; i < changes_.size(); ++i) {
             const FolderChange& c = changes_[i];
             if (c.temp.isEmpty()) continue;
             const Probe n = probe(path(c.temp));
-            if (n.exists) {
-                if (!(n.plain && n.size == c.size && locks_.checksum(path(c.temp), c.size) == c.crc)) return false;
-            } else if (inPlace(c)) {
+            if (all || (!n.exists && isNewFile(probe(path(c.target)), c))) {
                 inPlace_[i] = true;
-            } else {
+            } else if (!(n.plain && n.size == c.size && locks_.checksum(path(c.temp), c.size) == c.crc)) {
                 return false;
             }
         }
@@ -637,7 +634,7 @@ FolderChange worstCase(const QString& target, bool replaced) {
         c.temp = tempFileName(target, letters, QLatin1StringView(".tmp"));
         c.size = 999999999999999999;
         c.crc = 0xFFFFFFFF;
-        c.device = c.inode = c.earlierDevice = c.earlierInode = std::numeric_limits<quint64>::max();
+        c.device = c.inode = std::numeric_limits<quint64>::max();
     }
     return c;
 }
@@ -655,7 +652,7 @@ QByteArray restoreRecordText(const std::vector<FolderChange>& changes) {
             text += "replace\t" + c.target.toUtf8() + '\t' + c.temp.toUtf8() + '\t' + c.previous.toUtf8() + '\t' +
                     QByteArray::number(c.size) + '\t' + QByteArray::number(c.crc, 16).rightJustified(8, '0') + '\t' +
                     (c.existed ? '1' : '0') + '\t' + QByteArray::number(c.device) + '\t' + QByteArray::number(c.inode) +
-                    '\t' + QByteArray::number(c.earlierDevice) + '\t' + QByteArray::number(c.earlierInode) + '\n';
+                    '\n';
     }
     return text + kEnd;
 }
@@ -676,7 +673,7 @@ std::optional<std::vector<FolderChange>> parseRestoreRecord(const QByteArray& te
             FolderChange c;
             std::optional<QString> target;
             std::optional<QString> previous;
-            if (fields.size() == 11 && fields[0] == "replace") {
+            if (fields.size() == 9 && fields[0] == "replace") {
                 target = parseName(fields[1]);
                 const std::optional<QString> temp = parseName(fields[2]);
                 previous = parseName(fields[3]);
@@ -685,19 +682,15 @@ std::optional<std::vector<FolderChange>> parseRestoreRecord(const QByteArray& te
                 if (!target || !temp || !previous || !size || !crc || !isRestorableEntryName(*target)) return std::nullopt;
                 if (!isTempFileNameFor(*temp, *target, QLatin1String(".tmp")) || (fields[6] != "0" && fields[6] != "1"))
                     return std::nullopt;
-                // The new file's device and inode, then the earlier file's (none when there was none).
-                std::optional<quint64> identity[4];
-                for (int i = 0; i < 4; ++i)
-                    if (!(identity[i] = parseNumber(fields[7 + i]))) return std::nullopt;
+                const std::optional<quint64> device = parseNumber(fields[7]);
+                const std::optional<quint64> inode = parseNumber(fields[8]);
+                if (!device || !inode) return std::nullopt;
                 c.temp = *temp;
                 c.size = *size;
                 c.crc = *crc;
                 c.existed = fields[6] == "1";
-                c.device = *identity[0];
-                c.inode = *identity[1];
-                c.earlierDevice = *identity[2];
-                c.earlierInode = *identity[3];
-                if (!c.existed && (c.earlierDevice != 0 || c.earlierInode != 0)) return std::nullopt;
+                c.device = *device;
+                c.inode = *inode;
                 if (isDatabaseName(*target)) replacedDatabases.insert(*target);
             } else if (fields.size() == 3 && (fields[0] == "remove" || fields[0] == "leftover")) {
                 target = parseName(fields[1]);

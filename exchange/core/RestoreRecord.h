@@ -52,10 +52,6 @@ struct FolderChange {
     quint64 device = 0;
     quint64 inode = 0;
     qint64 changed = 0;
-    // The earlier file at the target's name when the record was written
-    // (inode 0 when there was none).
-    quint64 earlierDevice = 0;
-    quint64 earlierInode = 0;
 
     bool operator==(const FolderChange&) const = default;
 };
