@@ -336,6 +336,11 @@ void dieInsideATransaction(const QString& path, const QString& mode) {
 // Stands for the program killed in the middle of a step.
 struct Killed {};
 
+// Takes the tests' file step hook away when it goes.
+struct StepHookReset {
+    ~StepHookReset() { setFileStepHook({}); }
+};
+
 
 
 // Another program commits one row holding value into the database at path:
@@ -1136,9 +1141,7 @@ private slots:
         const FileStepHook plain = [links](FileStep step, const QString&) {
             return !links && step == FileStep::Link ? EPERM : 0;
         };
-        struct HookReset {
-            ~HookReset() { setFileStepHook({}); }
-        } reset;
+        StepHookReset reset;
         // The operation numbered failAt fails, the one numbered killAt stops
         // the program; the next start is stopped at its operation numbered
         // restartKillAt, and the start after it runs to the end.
@@ -1204,9 +1207,7 @@ private slots:
     // the folder is the earlier one or the archive's, the commits aside.
     void anotherProgramsCommitsSurviveEveryStep() {
         static const LastStepFixture fx;
-        struct HookReset {
-            ~HookReset() { setFileStepHook({}); }
-        } reset;
+        StepHookReset reset;
         const QStringList databases = {"a.db", "c.db", "n.db"};
         auto check = [&](const CommitAtEveryStep& other, const ProgramFolder& dir, const QString& where) {
             QVERIFY2(other.lost().isEmpty(), qPrintable(where + "lost " + other.lost()));
@@ -1275,9 +1276,7 @@ private slots:
     // start makes the folder the earlier one or the archive's.
     void doneRestoreIsNeverPlayedBackwards() {
         static const LastStepFixture fx;
-        struct HookReset {
-            ~HookReset() { setFileStepHook({}); }
-        } reset;
+        StepHookReset reset;
         const int steps = restoreStepsOf(fx);
         int said[3] = {0, 0, 0};  // done, as before, not done
         for (int n = 0; n <= steps; ++n) {
@@ -1343,9 +1342,7 @@ private slots:
         static const LastStepFixture fx;
         ProgramFolder dir;
         fx.prepare(dir);
-        struct HookReset {
-            ~HookReset() { setFileStepHook({}); }
-        } reset;
+        StepHookReset reset;
         int count = 0;
         setFileStepHook([&](FileStep, const QString&) -> int {
             if (count++ == 3) throw Killed{};
@@ -1424,9 +1421,7 @@ private slots:
         // The new a.db is already in its place when the program stops: done.
         ProgramFolder done;
         fx.prepare(done);
-        struct HookReset {
-            ~HookReset() { setFileStepHook({}); }
-        } reset;
+        StepHookReset reset;
         bool aReplaced = false;
         setFileStepHook([&](FileStep step, const QString& path) -> int {
             if (aReplaced) throw Killed{};
@@ -1492,9 +1487,7 @@ private slots:
         ProgramFolder dir;
         makeDatabase(dir.file("data.db"), {"present"});
         dieInsideATransaction(dir.file("data.db"), "delete");  // its journal is held aside too
-        struct HookReset {
-            ~HookReset() { setFileStepHook({}); }
-        } reset;
+        StepHookReset reset;
         setFileStepHook([](FileStep step, const QString& path) {
             return step == FileStep::Unlink && path.endsWith(".old") ? EIO : 0;
         });
@@ -1632,9 +1625,7 @@ private slots:
         writeBackupArchive(src.path(), src.file("Backup_x.backup"));
         ProgramFolder dir;
         makeDatabase(dir.file("data.db"), {"present"});
-        struct HookReset {
-            ~HookReset() { setFileStepHook({}); }
-        } reset;
+        StepHookReset reset;
         setFileStepHook([](FileStep step, const QString& path) {
             return step == FileStep::Unlink && isRestoreRecordName(QFileInfo(path).fileName()) ? EIO : 0;
         });
@@ -1858,6 +1849,38 @@ private slots:
         QVERIFY(w.dlg.messages[0].contains("../evil.db"));
         QVERIFY(w.form.FDConnection1->connected());
         QCOMPARE(w.items(), QStringList{"甲"});
+    }
+
+    // A restore the window can neither finish nor take back (the disk fails
+    // from the second replacement on): it says so once, opens nothing of
+    // the folder again and ends the program; the next start finishes it.
+    void halfDoneRestoreEndsTheProgram() {
+        Window w;
+        w.insert("甲");
+        w.saveSettings();
+        ProgramFolder src;
+        writeFile(src.file("setup.ini"), "[SETUP]\r\ndatabase_name_Text=data\r\nSetup_Edit_1_Text=restored\r\n");
+        makeDatabase(src.file("data.db"), {"restored"});
+        writeBackupArchive(src.path(), src.file("Backup_x.backup"));
+        StepHookReset reset;
+        bool replacedOne = false;
+        setFileStepHook([&](FileStep step, const QString& path) -> int {
+            if (replacedOne) return EIO;
+            replacedOne = step == FileStep::Rename && QFileInfo(path).fileName() == "setup.ini";
+            return 0;
+        });
+        bool ended = false;
+        w.form.terminateProgram = [&] { ended = true; };
+        w.dlg.fileNames = {src.file("Backup_x.backup")};
+        w.form.BitBtn12->click();
+        setFileStepHook({});
+        QVERIFY(ended);
+        QCOMPARE(w.dlg.messages.size(), 1);
+        QVERIFY2(w.dlg.messages[0].contains("現在就會結束"), qPrintable(w.dlg.messages[0]));
+        QVERIFY(!w.form.FDConnection1->connected());
+        QVERIFY(restorePending(w.dir.path()));
+        QVERIFY(nextStart(w.dir.path()).contains("已經把還原做完"));
+        QCOMPARE(itemsOf(w.dir.file("data.db")), QStringList{"restored"});
     }
 
     void progressReachesTheBar() {

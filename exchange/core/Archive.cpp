@@ -700,13 +700,14 @@ QString extractBackupArchive(const QString& folder, const QString& archivePath, 
         // ours, which says where the folder stands.
         QString text = QStringLiteral("無法還原備份檔 %1：%2。")
                            .arg(QDir::toNativeSeparators(archivePath), failureText(std::current_exception()));
+        bool unfinished = false;
         try {
-            text += restorePending(folder)
-                        ? QStringLiteral("還原沒有做完，原來的檔案都保留著，下次啟動程式時會把還原做完。")
-                        : QStringLiteral("資料夾和還原前相同。");
+            unfinished = restorePending(folder);
+            text += unfinished ? QStringLiteral("還原沒有做完，原來的檔案都保留著，下次啟動程式時會把還原做完。")
+                               : QStringLiteral("資料夾和還原前相同。");
         } catch (...) {
         }
-        throw ArchiveError(text);
+        throw ArchiveError(text, unfinished);
     }
 }
 

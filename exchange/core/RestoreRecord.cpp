@@ -820,12 +820,14 @@ QString replaceFolderFiles(const QString& folder, const std::vector<FolderChange
                        error == kNotTheFileWritten ? QStringLiteral("已被換掉") : QStringLiteral("不見了"));
     if (!steps.markGoingBack())
         throw ArchiveError(joined(message + QStringLiteral("還原沒有做完，原來的檔案都保留著，下次啟動程式時會把還原做完。"),
-                                  steps.asideNote()));
+                                  steps.asideNote()),
+                           true);
     const QStringList notBack = steps.backward();
     if (!notBack.isEmpty())
         throw ArchiveError(joined(message + QStringLiteral("下列檔案無法放回還原前的內容：%1。").arg(listed(notBack)) +
                                       kKeptForNextStart,
-                                  steps.asideNote()));
+                                  steps.asideNote()),
+                           true);
     steps.finishBackward();
     message += steps.replacedSoFar() > 0 ? QStringLiteral("已換上的檔案都已放回原樣，資料夾和還原前相同。")
                                          : QStringLiteral("資料夾和還原前相同。");

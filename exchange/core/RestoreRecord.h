@@ -14,8 +14,11 @@
 // new files in place when all of them are there (a new file still beside its
 // target whole, with the checksum recorded; a target already replaced known
 // by its device and inode, never by what it holds, which its users may have
-// changed since), and otherwise puts every earlier file back. Going back is recorded first, by renaming the record to
-// ".undo", so that a start cut short while going back goes on going back.
+// changed since), and otherwise puts every earlier file back. Once no new
+// file is left beside its target and no target is still its earlier file,
+// the restore is done whatever the targets hold, and no target changes
+// again. Going back is recorded first, by renaming the record to ".undo",
+// so that a start cut short while going back goes on going back.
 // Once every target holds its new content, the record is rewritten (in one
 // rename) to name only the held-aside files still to be removed, if any: from
 // then on nothing of that restore touches a target or a journal again.
@@ -87,10 +90,11 @@ class DatabaseLocks;
 // very file written and of its size, locks each new database in locks,
 // writes the record, replaces every target, removes the held-aside files and
 // the record. A failure before the first replacement removes the new files;
-// a failure after it puts every earlier file back. The caller holds the
-// locks of the target databases in locks, and keeps all of them until this
-// returns or raises. Raises ArchiveError, whose message names the file that
-// failed and says whether the folder is as it was. Returns a notice when the
+// a failure after it puts every earlier file back, and where it cannot, the
+// error says so (ArchiveError::unfinished()). The caller holds the locks of
+// the target databases in locks, and keeps all of them until this returns
+// or raises. Raises ArchiveError, whose message names the file that failed
+// and says whether the folder is as it was. Returns a notice when the
 // restore is done but left something behind (else empty): from then on
 // nothing of it changes a target again.
 QString replaceFolderFiles(const QString& folder, const std::vector<FolderChange>& changes, DatabaseLocks& locks);
