@@ -1616,9 +1616,9 @@ private slots:
         QCOMPARE(readAll(elsewhere.file("victim")), QByteArray("another file"));
     }
 
-    // The record cannot be removed once the restore is done: it is rewritten
-    // as one naming nothing, which holds no later restore back and goes at
-    // the next start without a word.
+    // The record cannot be removed once the restore is done: it stays as a
+    // record of leftovers, which holds no later restore back and goes at the
+    // next start without a word; so does a record naming nothing at all.
     void emptyRecordHoldsNothingBack() {
         ProgramFolder src;
         makeDatabase(src.file("data.db"), {"restored"});
@@ -1632,6 +1632,7 @@ private slots:
         QCOMPARE(extractBackupArchive(dir.path(), src.file("Backup_x.backup")), QString());
         setFileStepHook({});
         QCOMPARE(tempsIn(dir.path()).size(), 1);
+        writeFile(dir.file(".restore.morvane-Ee5555.rec"), restoreRecordText({}));
         QVERIFY(!restorePending(dir.path()));
         makeDatabase(src.file("data.db"), {"restored again"});
         writeBackupArchive(src.path(), src.file("Backup_x.backup"));

@@ -180,17 +180,7 @@ std::optional<quint32> parseCrc(const QByteArray& digits) {
     return v;
 }
 
-std::optional<qint64> parseSize(const QByteArray& digits) {
-    if (digits.isEmpty() || digits.size() > 18 || (digits.size() > 1 && digits[0] == '0')) return std::nullopt;
-    qint64 v = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + (c - '0');
-    }
-    return v;
-}
-
-// A device or inode number: decimal, no leading zero, within 64 bits.
+// A number in decimal, no leading zero, within 64 bits (a device, an inode).
 std::optional<quint64> parseNumber(const QByteArray& digits) {
     if (digits.isEmpty() || digits.size() > 20 || (digits.size() > 1 && digits[0] == '0')) return std::nullopt;
     quint64 v = 0;
@@ -201,6 +191,13 @@ std::optional<quint64> parseNumber(const QByteArray& digits) {
         v = v * 10 + d;
     }
     return v;
+}
+
+// A size: such a number of at most 18 digits.
+std::optional<qint64> parseSize(const QByteArray& digits) {
+    if (digits.size() > 18) return std::nullopt;
+    const std::optional<quint64> v = parseNumber(digits);
+    return v ? std::optional<qint64>(qint64(*v)) : std::nullopt;
 }
 
 // Text that is exactly the UTF-8 of a name.
@@ -265,35 +262,39 @@ public:
     const QString& record() const { return record_; }
     int replacedSoFar() const { return replaced_; }
 
-    // Whether the new file of c has gone into its target's place: no longer
-    // beside it, and the target not the earlier file still (a second name of
-    // the file held aside, or missing while that is held aside).
+    // Whether the new file of c has gone into its target's place: it is no
+    // longer beside the target, and the target is the very file written (its
+    // device and inode), or, its earlier file held aside (or none there
+    // before), whatever file stands there now. What the target holds counts
+    // for nothing: its users may have changed it, or replaced it, since. A
+    // record of changes keeps every earlier file held aside (they go only
+    // once it is rewritten or removed), so a target that is none of these is
+    // still the earlier file.
     bool placed(const FolderChange& c) const {
+        if (probe(path(c.temp)).exists) return false;
         const Probe t = probe(path(c.target));
+        if (isNewFile(t, c)) return true;
+        if (!c.existed) return t.exists;
         const Probe p = probe(path(c.previous));
-        return !probe(path(c.temp)).exists && !(t.exists && sameFile(t, p)) && (t.exists || !p.exists);
+        return t.exists && isHeldAside(p, t) && !sameFile(t, p);
     }
 
     // Whether every new file has gone into its target's place: the restore
-    // got through every replacement, and whatever each target holds now (its
-    // users may have changed it, or replaced it) is never touched again.
+    // got through every replacement, and no target is ever touched again.
     bool allInPlace() const {
         if (record_.endsWith(QLatin1String(".undo"))) return false;
         return std::all_of(changes_.begin(), changes_.end(),
                            [&](const FolderChange& c) { return c.temp.isEmpty() || placed(c); });
     }
 
-    // Every new file is in place, or there whole (its size and checksum), or
-    // already in its target's place: the target is the very file written
-    // (its device and inode), whatever it holds. The steps forward then
-    // leave those in place alone.
+    // Every new file is in its target's place, or there whole (its size and
+    // checksum). The steps forward then leave those in place alone.
     bool canFinish() {
-        const bool all = allInPlace();
         for (size_t i = 0; i < changes_.size(); ++i) {
             const FolderChange& c = changes_[i];
             if (c.temp.isEmpty()) continue;
             const Probe n = probe(path(c.temp));
-            if (all || (!n.exists && isNewFile(probe(path(c.target)), c))) {
+            if (placed(c)) {
                 inPlace_[i] = true;
             } else if (!(n.plain && n.size == c.size && locks_.checksum(path(c.temp), c.size) == c.crc)) {
                 return false;
@@ -354,43 +355,36 @@ public:
         return 0;
     }
 
-    // Once every target holds its new file: the earlier files go, and the
-    // record last. Earlier files that cannot be removed stay named in the
-    // record as leftovers only (rewritten in one rename). Whatever of this
-    // fails, a later start finds every target in place and changes none of
-    // them again. Returns a notice when the record stays (else empty).
+    // Once every target holds its new file: the record becomes, in one
+    // rename, a record of the held-aside files only (or goes, when there are
+    // none), and only then do they go, the record last. Where the record
+    // can be neither rewritten nor removed, every earlier file stays held
+    // aside under it, and a later start finds every target in place and
+    // changes none of them again. Returns a notice when it stays (else empty).
     QString finishForward() {
         std::vector<FolderChange> left;
         for (const FolderChange& c : changes_) {
-            if (!probe(path(c.previous)).exists || unlinkStep(path(c.previous)) == 0) continue;
+            if (!probe(path(c.previous)).exists) continue;
             FolderChange l;
             l.target = c.target;
             l.previous = c.previous;
             l.leftover = true;
             left.push_back(l);
         }
-        if (left.empty() && unlinkStep(record_) == 0) {
+        if (left.empty() ? unlinkStep(record_) != 0 : rewriteRecord(left) != 0)
+            return QStringLiteral("備份已還原，但程式資料夾中的還原紀錄 %1 無法刪除；下次啟動程式時會再刪除它，還原的檔案都不會再變動。")
+                .arg(QDir::toNativeSeparators(record_));
+        if (left.empty()) {
             syncFolder(folder_);
             return {};
         }
-        if (rewriteRecord(left) == 0) return {};
-        // The held-aside files then go with the sweep of leftovers.
-        if (!left.empty() && unlinkStep(record_) == 0) {
-            syncFolder(folder_);
-            return {};
-        }
-        return QStringLiteral("備份已還原，但程式資料夾中的還原紀錄 %1 無法刪除；下次啟動程式時會再刪除它，還原的檔案都不會再變動。")
-            .arg(QDir::toNativeSeparators(record_));
+        removeHeldAside(left);
+        return {};
     }
 
     // A record of leftovers only: its held-aside files go, then the record.
     // Nothing else is touched.
-    void removeLeftovers() {
-        bool gone = true;
-        for (const FolderChange& c : changes_)
-            if (probe(path(c.previous)).exists && unlinkStep(path(c.previous)) != 0) gone = false;
-        if (gone && unlinkStep(record_) == 0) syncFolder(folder_);
-    }
+    void removeLeftovers() { removeHeldAside(changes_); }
 
     // Marks the record as going back: from here on, a start cut short goes
     // back too. False when the record cannot be renamed.
@@ -454,6 +448,14 @@ public:
     }
 
 private:
+    // The held-aside files of changes go, then the record (when they all went).
+    void removeHeldAside(const std::vector<FolderChange>& changes) {
+        bool gone = true;
+        for (const FolderChange& c : changes)
+            if (probe(path(c.previous)).exists && unlinkStep(path(c.previous)) != 0) gone = false;
+        if (gone && unlinkStep(record_) == 0) syncFolder(folder_);
+    }
+
     // Whether the database a journal belongs to has its new content in place.
     bool databaseInPlace(const QString& journal) const {
         const char* suffix = journalSuffixOf(journal);
