@@ -63,21 +63,34 @@ void CreateWindows(const QString& programFolder) {
     frx_prview = new Tfrx_prview(Form1);
 }
 
+namespace {
+
+// A start that must not go on says why in one message, in the program's
+// language and the desktop's style, having read nothing of the folder.
+bool RefuseStart(QApplication& app, const QString& why) {
+    LoadTranslations(app);
+    StyleLayer::setStyle(startupStyleName(IsAppsDarkTheme()), true);
+    ShowMessage(why);
+    return false;
+}
+
+}  // namespace
+
 bool StartProgram(QApplication& app, const QString& programFolder) {
     app.setApplicationName(QStringLiteral("Morvane"));
     // One copy per folder, before anything reads or writes the files of the
     // folder: a second one would sweep away the temporary files of a restore
     // the first one is making, and write over its settings.
     const QString refused = programLockRefusal(lockProgramFolder(programFolder), programFolder);
-    if (!refused.isEmpty()) {
-        LoadTranslations(app);
-        StyleLayer::setStyle(startupStyleName(IsAppsDarkTheme()), true);
-        ShowMessage(refused);
-        return false;
-    }
+    if (!refused.isEmpty()) return RefuseStart(app, refused);
     // A restore cut short is finished before anything reads or writes the
-    // files of the folder; the message waits for the translations and the style.
-    const QString restored = finishInterruptedRestores(programFolder);
+    // files of the folder; the message waits for the translations and the
+    // style. One that cannot be finished now (another program uses one of
+    // its databases) leaves the folder half restored: nothing of it is
+    // opened, and the next start finishes it.
+    bool unfinished = false;
+    const QString restored = finishInterruptedRestores(programFolder, &unfinished);
+    if (unfinished) return RefuseStart(app, restored);
     LoadTranslations(app);
     ApplyStartupStyle(programFolder, IsAppsDarkTheme());
     if (!restored.isEmpty()) ShowMessage(restored);

@@ -140,10 +140,26 @@ void TForm1::BitBtn12Click() {
     GuardedDisconnect();
     const QString path = dialogs().openFileName(QStringLiteral("手動還原"), program_folder, kBackupFilter);
     QString notice;
+    bool halfDone = false;
     if (!path.isEmpty()) {
         showProgressBar(*this);
         // A refused archive leaves the folder as it was; what follows reopens it.
-        guarded([&] { notice = ExtractBackupArchive(program_folder, path); });
+        guarded([&] {
+            try {
+                notice = ExtractBackupArchive(program_folder, path);
+            } catch (const ArchiveError& e) {
+                if (!e.unfinished()) throw;
+                halfDone = true;
+                ShowMessage(e.message() + QStringLiteral("\n在還原做完之前，程式不會開啟任何資料庫，現在就會結束。"));
+            }
+        });
+    }
+    // A restore left half done: the folder holds neither the earlier files
+    // nor the archive's, and what the user wrote into it now the next start
+    // would lose. Nothing of it is opened again; the program ends.
+    if (halfDone) {
+        terminateProgram();
+        return;
     }
     // The settings on disk name the database to open (one that can be a file).
     // Settings that cannot be read keep the open database; the load below

@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QMap>
 
+#include <algorithm>
+
 namespace {
 
 // The files of a folder with their contents (a subfolder as "<dir>").
@@ -63,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     write(folder + QStringLiteral("/.restore.morvane-Zz9Yy8.rec"), text);
     const QMap<QString, QByteArray> before = filesOf(folder);
 
-    const bool leftovers = changes && !changes->empty() && changes->front().leftover;
+    // Leftovers only, or nothing at all: nothing to say.
+    const bool leftovers = changes && std::all_of(changes->begin(), changes->end(), [](const morvane::FolderChange& c) { return c.leftover; });
     const QString message = morvane::finishInterruptedRestores(folder);
     if (message.isEmpty() && !leftovers) fuzz::fail("a record was found and nothing said");
     if (filesOf(scratch) != outside) fuzz::fail("finishing a record changed what lies beside the folder");

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStorageInfo>
@@ -335,6 +336,50 @@ void dieInsideATransaction(const QString& path, const QString& mode) {
 // Stands for the program killed in the middle of a step.
 struct Killed {};
 
+// Takes the tests' file step hook away when it goes.
+struct StepHookReset {
+    ~StepHookReset() { setFileStepHook({}); }
+};
+
+
+
+// Another program commits one row holding value into the database at path:
+// the sqlite3 tool in a process of its own, which never creates a file and
+// never waits for a lock. Whether it was told the commit went through.
+bool otherProgramCommits(const QString& path, const QString& value) {
+    QProcess tool;
+    tool.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), QStringLiteral("file:") + path + QStringLiteral("?mode=rw"),
+                                           QStringLiteral("insert into commerce(item1) values('%1')").arg(value)});
+    return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+// A file step hook that first lets another program try to commit into each
+// database of folder, keeping the values it was told were committed.
+struct CommitAtEveryStep {
+    QString folder;
+    QStringList databases;
+    QMap<QString, QStringList> told;
+    int attempts = 0;
+
+    void tryAll(const QString& tag) {
+        for (const QString& db : databases) {
+            const QString value = QStringLiteral("other %1 %2").arg(tag).arg(attempts++);
+            if (otherProgramCommits(QDir(folder).filePath(db), value)) told[db] << value;
+        }
+    }
+    // Every commit told is in its database: what is missing, or empty.
+    QString lost() const {
+        QStringList missing;
+        for (auto it = told.cbegin(); it != told.cend(); ++it) {
+            const QStringList items = itemsOf(QDir(folder).filePath(it.key()));
+            for (const QString& v : it.value())
+                if (!items.contains(v)) missing << it.key() + ": " + v;
+        }
+        return missing.join(", ");
+    }
+};
+
+
 // A program folder before a restore, and the archive restored into it: every
 // file the restore touches differs, a database carries a hot journal and a
 // write-ahead log, one database is new and one stays.
@@ -380,6 +425,17 @@ struct LastStepFixture {
         return shown.join(' ');
     }
 };
+
+// The file steps of a restore of the fixture that nothing stops.
+int restoreStepsOf(const LastStepFixture& fx) {
+    ProgramFolder dir;
+    fx.prepare(dir);
+    int count = 0;
+    setFileStepHook([&](FileStep, const QString&) { return ++count, 0; });
+    extractBackupArchive(dir.path(), fx.archive);
+    setFileStepHook({});
+    return count;
+}
 
 // The next start: what a run cut short left is finished, then the sweep of
 // leftovers runs (for files of any age).
@@ -1085,9 +1141,7 @@ private slots:
         const FileStepHook plain = [links](FileStep step, const QString&) {
             return !links && step == FileStep::Link ? EPERM : 0;
         };
-        struct HookReset {
-            ~HookReset() { setFileStepHook({}); }
-        } reset;
+        StepHookReset reset;
         // The operation numbered failAt fails, the one numbered killAt stops
         // the program; the next start is stopped at its operation numbered
         // restartKillAt, and the start after it runs to the end.
@@ -1146,15 +1200,149 @@ private slots:
         }
     }
 
+    // Another program tries to commit a row into each database at every
+    // file step of a restore whose step k fails, and at every step of a
+    // start after a restore stopped at step k (where step j fails): every
+    // commit it was told went through is in its database afterwards, and
+    // the folder is the earlier one or the archive's, the commits aside.
+    void anotherProgramsCommitsSurviveEveryStep() {
+        static const LastStepFixture fx;
+        StepHookReset reset;
+        const QStringList databases = {"a.db", "c.db", "n.db"};
+        auto check = [&](const CommitAtEveryStep& other, const ProgramFolder& dir, const QString& where) {
+            QVERIFY2(other.lost().isEmpty(), qPrintable(where + "lost " + other.lost()));
+            for (const QString& db : databases)
+                if (QFileInfo::exists(dir.file(db))) QCOMPARE(integrityOf(dir.file(db)), QStringLiteral("ok"));
+            if (other.told.isEmpty()) QVERIFY2(fx.state(dir) == "before" || fx.state(dir) == "after", qPrintable(where + fx.state(dir)));
+            // The other program was never kept out for good.
+            QVERIFY(otherProgramCommits(dir.file("c.db"), "afterwards"));
+        };
+        // The restore, its step k failing.
+        const int steps = restoreStepsOf(fx);
+        for (int k = 0; k < steps; ++k) {
+            const QString where = QStringLiteral("restore failed at %1: ").arg(k);
+            ProgramFolder dir;
+            fx.prepare(dir);
+            CommitAtEveryStep other{dir.path(), databases};
+            int count = 0;
+            setFileStepHook([&](FileStep, const QString&) -> int {
+                other.tryAll(QStringLiteral("restore"));
+                return count++ == k ? EIO : 0;
+            });
+            try {
+                extractBackupArchive(dir.path(), fx.archive);
+            } catch (const ArchiveError&) {
+            }
+            setFileStepHook({});
+            nextStart(dir.path());
+            check(other, dir, where);
+            QVERIFY(other.attempts > 0);
+            if (QTest::currentTestFailed()) return;
+        }
+        // The start after a restore stopped at step k, its step j failing.
+        for (int k = 0; k < steps; ++k) {
+            int startSteps = 1;
+            for (int j = 0; j < startSteps; ++j) {
+                const QString where = QStringLiteral("restore stopped at %1, start failed at %2: ").arg(k).arg(j);
+                ProgramFolder dir;
+                fx.prepare(dir);
+                int count = 0;
+                setFileStepHook([&](FileStep, const QString&) -> int {
+                    if (count++ == k) throw Killed{};
+                    return 0;
+                });
+                QVERIFY_THROWS_EXCEPTION(Killed, extractBackupArchive(dir.path(), fx.archive));
+                CommitAtEveryStep other{dir.path(), databases};
+                count = 0;
+                setFileStepHook([&](FileStep, const QString&) -> int {
+                    other.tryAll(QStringLiteral("start"));
+                    return count++ == j ? EIO : 0;
+                });
+                nextStart(dir.path());
+                if (j == 0) startSteps = count;
+                setFileStepHook({});
+                nextStart(dir.path());
+                check(other, dir, where);
+                if (QTest::currentTestFailed()) return;
+            }
+        }
+    }
+
+    // Every file step fails from the N-th on (a disk that keeps failing),
+    // for every N. Where the restore says it is done, the user's session
+    // then writes 3,000 rows and saves the settings, and both survive the
+    // next two starts (the first on the failing disk still); where it says
+    // the folder is as it was, it is; where it says it is not done, the next
+    // start makes the folder the earlier one or the archive's.
+    void doneRestoreIsNeverPlayedBackwards() {
+        static const LastStepFixture fx;
+        StepHookReset reset;
+        const int steps = restoreStepsOf(fx);
+        int said[3] = {0, 0, 0};  // done, as before, not done
+        for (int n = 0; n <= steps; ++n) {
+            const QString where = QStringLiteral("failing from %1 on: ").arg(n);
+            ProgramFolder dir;
+            fx.prepare(dir);
+            int count = 0;
+            const FileStepHook failing = [&](FileStep, const QString&) -> int { return count++ >= n ? EIO : 0; };
+            setFileStepHook(failing);
+            QString failure;
+            try {
+                extractBackupArchive(dir.path(), fx.archive);
+            } catch (const ArchiveError& e) {
+                failure = e.message();
+            }
+            setFileStepHook({});
+            if (failure.isEmpty()) {
+                ++said[0];
+                QCOMPARE(itemsOf(dir.file("a.db")), QStringList{"a after"});
+                QCOMPARE(readAll(dir.file("n.db")), fx.after["n.db"]);
+                sqlite3* db = nullptr;
+                QCOMPARE(sqlite3_open(QFile::encodeName(dir.file("a.db")).constData(), &db), SQLITE_OK);
+                QCOMPARE(sqlite3_exec(db,
+                                      "with recursive n(x) as (select 1 union all select x + 1 from n where x < 3000) "
+                                      "insert into commerce(item1) select 'session' from n",
+                                      nullptr, nullptr, nullptr),
+                         SQLITE_OK);
+                sqlite3_close(db);
+                IniFile ini(dir.file("setup.ini"));
+                ini.WriteString("SETUP", "Setup_Edit_2_Text", "session");
+                ini.UpdateFile();
+                for (int start = 0; start < 2; ++start) {
+                    setFileStepHook(start == 0 ? failing : FileStepHook());
+                    nextStart(dir.path());
+                    setFileStepHook({});
+                    QVERIFY2(countRecords(dir.file("a.db")) == 3001, qPrintable(where + QString::number(start) + " " + fx.state(dir)));
+                    QCOMPARE(IniFile(dir.file("setup.ini")).ReadString("SETUP", "Setup_Edit_2_Text", ""), QStringLiteral("session"));
+                    QCOMPARE(IniFile(dir.file("setup.ini")).ReadString("SETUP", "Setup_Edit_1_Text", ""), QStringLiteral("after"));
+                    QCOMPARE(readAll(dir.file("b.db")), fx.after["b.db"]);
+                    QCOMPARE(readAll(dir.file("n.db")), fx.after["n.db"]);
+                }
+                QVERIFY(!restorePending(dir.path()));
+                QCOMPARE(tempsIn(dir.path()), QStringList());
+            } else if (failure.contains("資料夾和還原前相同")) {
+                ++said[1];
+                QVERIFY2(fx.state(dir) == "before", qPrintable(where + failure + " " + fx.state(dir)));
+            } else {
+                ++said[2];
+                QVERIFY2(restorePending(dir.path()), qPrintable(where + failure));
+                nextStart(dir.path());
+                QVERIFY2(fx.state(dir) == "before" || fx.state(dir) == "after", qPrintable(where + fx.state(dir)));
+                QVERIFY(!restorePending(dir.path()));
+            }
+            if (QTest::currentTestFailed()) return;
+        }
+        // Every kind of outcome was met.
+        QVERIFY2(said[0] > 1 && said[1] > 0 && said[2] > 0, qPrintable(QStringLiteral("%1 %2 %3").arg(said[0]).arg(said[1]).arg(said[2])));
+    }
+
     // While a restore not yet finished is recorded, nothing it holds aside is
     // swept away and no other restore starts.
     void pendingRestoreKeepsItsFiles() {
         static const LastStepFixture fx;
         ProgramFolder dir;
         fx.prepare(dir);
-        struct HookReset {
-            ~HookReset() { setFileStepHook({}); }
-        } reset;
+        StepHookReset reset;
         int count = 0;
         setFileStepHook([&](FileStep, const QString&) -> int {
             if (count++ == 3) throw Killed{};
@@ -1233,9 +1421,7 @@ private slots:
         // The new a.db is already in its place when the program stops: done.
         ProgramFolder done;
         fx.prepare(done);
-        struct HookReset {
-            ~HookReset() { setFileStepHook({}); }
-        } reset;
+        StepHookReset reset;
         bool aReplaced = false;
         setFileStepHook([&](FileStep step, const QString& path) -> int {
             if (aReplaced) throw Killed{};
@@ -1301,9 +1487,7 @@ private slots:
         ProgramFolder dir;
         makeDatabase(dir.file("data.db"), {"present"});
         dieInsideATransaction(dir.file("data.db"), "delete");  // its journal is held aside too
-        struct HookReset {
-            ~HookReset() { setFileStepHook({}); }
-        } reset;
+        StepHookReset reset;
         setFileStepHook([](FileStep step, const QString& path) {
             return step == FileStep::Unlink && path.endsWith(".old") ? EIO : 0;
         });
@@ -1375,9 +1559,9 @@ private slots:
         if (kind == "a FIFO")
             QCOMPARE(::mkfifo(QFile::encodeName(dir.file(record)).constData(), 0644), 0);
         else
-            writeFile(dir.file(record), kind == "garbage"               ? QByteArray("MORVANE RESTORE 2\nnonsense\nend\n")
-                                        : kind == "over the size limit" ? "MORVANE RESTORE 2\n" + QByteArray(1 << 20, '\n') + "end\n"
-                                                                        : QByteArray("MORVANE RESTORE 1\nend\n"));
+            writeFile(dir.file(record), kind == "garbage"               ? QByteArray("MORVANE RESTORE 3\nnonsense\nend\n")
+                                        : kind == "over the size limit" ? "MORVANE RESTORE 3\n" + QByteArray(1 << 20, '\n') + "end\n"
+                                                                        : QByteArray("MORVANE RESTORE 2\nend\n"));
         QMap<QString, QByteArray> held = snapshot(dir.path());
         held.remove("data.db");
         const QString message = nextStart(dir.path());
@@ -1399,7 +1583,8 @@ private slots:
 
     // Going back puts back only a regular file with no other name: a link,
     // or a file with other names, planted under a held-aside name never
-    // goes over the user's file.
+    // goes over the user's file; it is set aside in a subfolder the message
+    // names, and the restore goes back whole instead of waiting for ever.
     void goingBackTakesNoPlantedFile_data() {
         QTest::addColumn<QString>("planted");
         QTest::newRow("symbolic link") << "symbolic link";
@@ -1420,10 +1605,63 @@ private slots:
         for (const QString& t : tempsIn(dir.path()))  // the start goes back
             if (t.startsWith(".b.db.morvane-") && t.endsWith(".tmp")) QFile::remove(dir.file(t));
         const QString message = nextStart(dir.path());
-        QVERIFY2(message.contains("a.db"), qPrintable(message));
+        const QStringList aside = QDir(dir.path()).entryList({"不明的保留檔-*"}, QDir::Dirs);
+        QCOMPARE(aside.size(), 1);
+        QVERIFY2(message.contains(held) && message.contains(aside[0]) && message.contains("資料夾和還原前相同"), qPrintable(message));
+        QVERIFY(QFileInfo::exists(dir.file(aside[0] + "/" + held)));
+        QVERIFY(!restorePending(dir.path()));
+        QCOMPARE(nextStart(dir.path()), QString());
         QVERIFY(!QFileInfo(dir.file("a.db")).isSymLink());
         QCOMPARE(readAll(dir.file("a.db")), fx.before["a.db"]);
         QCOMPARE(readAll(elsewhere.file("victim")), QByteArray("another file"));
+    }
+
+    // The record cannot be removed once the restore is done: it stays as a
+    // record of leftovers, which holds no later restore back and goes at the
+    // next start without a word; so does a record naming nothing at all.
+    void emptyRecordHoldsNothingBack() {
+        ProgramFolder src;
+        makeDatabase(src.file("data.db"), {"restored"});
+        writeBackupArchive(src.path(), src.file("Backup_x.backup"));
+        ProgramFolder dir;
+        makeDatabase(dir.file("data.db"), {"present"});
+        StepHookReset reset;
+        setFileStepHook([](FileStep step, const QString& path) {
+            return step == FileStep::Unlink && isRestoreRecordName(QFileInfo(path).fileName()) ? EIO : 0;
+        });
+        QCOMPARE(extractBackupArchive(dir.path(), src.file("Backup_x.backup")), QString());
+        setFileStepHook({});
+        QCOMPARE(tempsIn(dir.path()).size(), 1);
+        writeFile(dir.file(".restore.morvane-Ee5555.rec"), restoreRecordText({}));
+        QVERIFY(!restorePending(dir.path()));
+        makeDatabase(src.file("data.db"), {"restored again"});
+        writeBackupArchive(src.path(), src.file("Backup_x.backup"));
+        extractBackupArchive(dir.path(), src.file("Backup_x.backup"));
+        QCOMPARE(itemsOf(dir.file("data.db")), (QStringList{"restored", "restored again"}));
+        QCOMPARE(nextStart(dir.path()), QString());
+        QCOMPARE(tempsIn(dir.path()), QStringList());
+    }
+
+    // What stood at the names restored was a link to a device: the new
+    // files are regular files with the mode of a new file of the program,
+    // never the device's (which lets everyone write).
+    void restoredFilesNeverTakeADevicesMode() {
+        ProgramFolder src;
+        writeFile(src.file("setup.ini"), "[SETUP]\r\ndatabase_name_Text=data\r\n");
+        makeDatabase(src.file("data.db"), {"restored"});
+        writeBackupArchive(src.path(), src.file("Backup_x.backup"));
+        ProgramFolder dir;
+        for (const char* name : {"setup.ini", "data.db"}) QVERIFY(QFile::link("/dev/zero", dir.file(name)));
+        extractBackupArchive(dir.path(), src.file("Backup_x.backup"));
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        for (const char* name : {"setup.ini", "data.db"}) {
+            struct stat st;
+            QCOMPARE(::lstat(QFile::encodeName(dir.file(name)).constData(), &st), 0);
+            QVERIFY2(S_ISREG(st.st_mode), name);
+            QCOMPARE(st.st_mode & 07777, 0666 & ~mask);
+        }
+        QCOMPARE(itemsOf(dir.file("data.db")), QStringList{"restored"});
     }
 
     // The sweep of leftovers puts a held-aside file whose target is missing
@@ -1466,7 +1704,7 @@ private slots:
         QTest::newRow("chinese name") << QByteArray("data.db") << QByteArray("客戶.db") << true;
         QTest::newRow("no closing line") << QByteArray("end\n") << QByteArray() << false;
         QTest::newRow("after the end") << QByteArray("end\n") << QByteArray("end\nx") << false;
-        QTest::newRow("earlier version") << QByteArray("RESTORE 2") << QByteArray("RESTORE 1") << false;
+        QTest::newRow("earlier version") << QByteArray("RESTORE 3") << QByteArray("RESTORE 2") << false;
         QTest::newRow("carriage returns") << QByteArray("\n") << QByteArray("\r\n") << false;
         QTest::newRow("parent folder") << QByteArray("data.db") << QByteArray("../data.db") << false;
         QTest::newRow("sub folder") << QByteArray("data.db") << QByteArray("sub/data.db") << false;
@@ -1488,7 +1726,11 @@ private slots:
         QTest::newRow("short checksum") << QByteArray("\t0a1b2c3d") << QByteArray("\ta1b2c3d") << false;
         QTest::newRow("no checksum") << QByteArray("\t0a1b2c3d\t") << QByteArray("\t") << false;
         QTest::newRow("existed neither") << QByteArray("ffffffff\t0") << QByteArray("ffffffff\t2") << false;
-        QTest::newRow("one field more") << QByteArray("ffffffff\t0") << QByteArray("ffffffff\t0\t") << false;
+        QTest::newRow("one field more") << QByteArray("\t7\n") << QByteArray("\t7\t\n") << false;
+        QTest::newRow("no identity") << QByteArray("\t2049\t7\n") << QByteArray("\n") << false;
+        QTest::newRow("inode with a leading zero") << QByteArray("\t131074\n") << QByteArray("\t0131074\n") << false;
+        QTest::newRow("largest inode") << QByteArray("\t131074\n") << QByteArray("\t18446744073709551615\n") << true;
+        QTest::newRow("inode past 64 bits") << QByteArray("\t131074\n") << QByteArray("\t18446744073709551616\n") << false;
         QTest::newRow("other kind") << QByteArray("remove\t") << QByteArray("rename\t") << false;
         QTest::newRow("journal of no database replaced") << QByteArray("remove\tdata.db-journal\t.data.db-journal") << QByteArray("remove\tother.db-journal\t.other.db-journal") << false;
         QTest::newRow("not a journal") << QByteArray("data.db-journal") << QByteArray("data.db-backup") << false;
@@ -1496,23 +1738,25 @@ private slots:
         QTest::newRow("a leftover among changes") << QByteArray("remove\t") << QByteArray("leftover\t") << false;
         // Records of leftovers only (the whole text).
         QTest::newRow("leftovers only") << QByteArray("*")
-            << QByteArray("MORVANE RESTORE 2\nleftover\tdata.db-wal\t.data.db-wal.morvane-Ab12Cd.old\n"
+            << QByteArray("MORVANE RESTORE 3\nleftover\tdata.db-wal\t.data.db-wal.morvane-Ab12Cd.old\n"
                           "leftover\tsetup.ini\t.setup.ini.morvane-Xy34Zw.old\nend\n") << true;
         QTest::newRow("leftover of another kind of file") << QByteArray("*")
-            << QByteArray("MORVANE RESTORE 2\nleftover\tnotes.txt\t.notes.txt.morvane-Ab12Cd.old\nend\n") << false;
+            << QByteArray("MORVANE RESTORE 3\nleftover\tnotes.txt\t.notes.txt.morvane-Ab12Cd.old\nend\n") << false;
         QTest::newRow("leftover that is a new file") << QByteArray("*")
-            << QByteArray("MORVANE RESTORE 2\nleftover\tdata.db\t.data.db.morvane-Ab12Cd.tmp\nend\n") << false;
+            << QByteArray("MORVANE RESTORE 3\nleftover\tdata.db\t.data.db.morvane-Ab12Cd.tmp\nend\n") << false;
+        QTest::newRow("nothing at all") << QByteArray("*") << QByteArray("MORVANE RESTORE 3\nend\n") << true;
     }
     void restoreRecordIsReadStrictly() {
         QFETCH(QByteArray, from);
         QFETCH(QByteArray, to);
         QFETCH(bool, read);
-        const QByteArray written = "MORVANE RESTORE 2\n"
+        const QByteArray written = "MORVANE RESTORE 3\n"
                                    "remove\tdata.db-journal\t.data.db-journal.morvane-Ab12Cd.old\n"
-                                   "replace\tdata.db\t.data.db.morvane-Ab12Cd.tmp\t.data.db.morvane-Ab12Cd.old\t8192\t0a1b2c3d\t1\n"
-                                   "replace\tsetup.ini\t.setup.ini.morvane-Xy34Zw.tmp\t.setup.ini.morvane-Xy34Zw.old\t40\tffffffff\t0\n"
+                                   "replace\tdata.db\t.data.db.morvane-Ab12Cd.tmp\t.data.db.morvane-Ab12Cd.old\t8192\t0a1b2c3d\t1\t2049\t131074\n"
+                                   "replace\tsetup.ini\t.setup.ini.morvane-Xy34Zw.tmp\t.setup.ini.morvane-Xy34Zw.old\t40\tffffffff\t0\t2049\t7\n"
                                    "end\n";
         const QByteArray text = from == "*" ? to : from.isEmpty() ? written : QByteArray(written).replace(from, to);
+        QVERIFY(from.isEmpty() || from == "*" || text != written);
         const auto changes = parseRestoreRecord(text);
         QCOMPARE(changes.has_value(), read);
         if (!read) return;
@@ -1521,6 +1765,8 @@ private slots:
         QCOMPARE(changes->size(), size_t(3));
         QVERIFY(changes->at(0).temp.isEmpty() && changes->at(1).existed && !changes->at(2).existed);
         QCOMPARE(changes->at(1).crc, 0x0a1b2c3du);
+        if (!from.isEmpty()) return;
+        QVERIFY(changes->at(1).device == 2049 && changes->at(1).inode == 131074);
     }
 
     // ---- the window ------------------------------------------------------------
@@ -1604,6 +1850,38 @@ private slots:
         QVERIFY(w.dlg.messages[0].contains("../evil.db"));
         QVERIFY(w.form.FDConnection1->connected());
         QCOMPARE(w.items(), QStringList{"甲"});
+    }
+
+    // A restore the window can neither finish nor take back (the disk fails
+    // from the second replacement on): it says so once, opens nothing of
+    // the folder again and ends the program; the next start finishes it.
+    void halfDoneRestoreEndsTheProgram() {
+        Window w;
+        w.insert("甲");
+        w.saveSettings();
+        ProgramFolder src;
+        writeFile(src.file("setup.ini"), "[SETUP]\r\ndatabase_name_Text=data\r\nSetup_Edit_1_Text=restored\r\n");
+        makeDatabase(src.file("data.db"), {"restored"});
+        writeBackupArchive(src.path(), src.file("Backup_x.backup"));
+        StepHookReset reset;
+        bool replacedOne = false;
+        setFileStepHook([&](FileStep step, const QString& path) -> int {
+            if (replacedOne) return EIO;
+            replacedOne = step == FileStep::Rename && QFileInfo(path).fileName() == "setup.ini";
+            return 0;
+        });
+        bool ended = false;
+        w.form.terminateProgram = [&] { ended = true; };
+        w.dlg.fileNames = {src.file("Backup_x.backup")};
+        w.form.BitBtn12->click();
+        setFileStepHook({});
+        QVERIFY(ended);
+        QCOMPARE(w.dlg.messages.size(), 1);
+        QVERIFY2(w.dlg.messages[0].contains("現在就會結束"), qPrintable(w.dlg.messages[0]));
+        QVERIFY(!w.form.FDConnection1->connected());
+        QVERIFY(restorePending(w.dir.path()));
+        QVERIFY(nextStart(w.dir.path()).contains("已經把還原做完"));
+        QCOMPARE(itemsOf(w.dir.file("data.db")), QStringList{"restored"});
     }
 
     void progressReachesTheBar() {

@@ -27,6 +27,7 @@
 #include <QWheelEvent>
 #include <QtTest>
 
+#include <isa-l/crc.h>
 #include <sqlite3.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -144,6 +145,36 @@ QStringList folderState(const QString& folder) {
         out << QStringLiteral("%1 %2 %3 %4.%5").arg(name).arg(st.st_mode).arg(st.st_size).arg(st.st_mtim.tv_sec).arg(st.st_mtim.tv_nsec);
     }
     return out;
+}
+
+// A restore cut short where the file system has no hard links: setup.ini
+// was moved aside and the new one not yet in place; the new data.db (whose
+// item1 is "after") waits beside the earlier one ("before").
+void writeRestoreCutShort(const ProgramFolder& dir) {
+    auto database = [&](const QString& path, const char* value) {
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        exec(db, morvane::kCreateTableSql);
+        exec(db, (QByteArray("insert into commerce (item1) values ('") + value + "')").constData());
+        sqlite3_close(db);
+    };
+    auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(dir.file(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    auto crcOf = [](const QByteArray& bytes) {
+        return quint32(crc32_gzip_refl(0, reinterpret_cast<const unsigned char*>(bytes.constData()), quint64(bytes.size())));
+    };
+    write(".setup.ini.morvane-Aa0000.old", "[SETUP]\r\nSetup_Edit_1_Text=before\r\n");
+    const QByteArray newIni = "[SETUP]\r\nSetup_Edit_1_Text=after\r\n";
+    write(".setup.ini.morvane-Aa0000.tmp", newIni);
+    database(dir.file("data.db"), "before");
+    database(dir.file(".data.db.morvane-Bb1111.tmp"), "after");
+    const QByteArray newDb = readAll(dir.file(".data.db.morvane-Bb1111.tmp"));
+    write(".restore.morvane-Cc2222.rec",
+          restoreRecordText({{"setup.ini", ".setup.ini.morvane-Aa0000.tmp", ".setup.ini.morvane-Aa0000.old", newIni.size(), true, crcOf(newIni)},
+                             {"data.db", ".data.db.morvane-Bb1111.tmp", ".data.db.morvane-Bb1111.old", newDb.size(), true, crcOf(newDb)}}));
 }
 
 }  // namespace
@@ -566,39 +597,29 @@ private slots:
 
     // A restore cut short where the file system has no hard links: setup.ini
     // was moved aside and the new one not yet in place. The start finishes
-    // the restore (every new file there) or puts every earlier file back (one
-    // of them damaged) before setup.ini is written, and says so once.
+    // the restore (every new file there, with its checksum) or puts every
+    // earlier file back (one of them cut short, or of its size with other
+    // bytes) before setup.ini is written, and says so once.
     void restoreCutShortIsFinishedFirst_data() {
-        QTest::addColumn<bool>("whole");
-        QTest::newRow("new files whole") << true;
-        QTest::newRow("a new file cut short") << false;
+        QTest::addColumn<QString>("newDatabase");
+        QTest::newRow("new files whole") << "whole";
+        QTest::newRow("a new file cut short") << "cut short";
+        QTest::newRow("a new file of its size, other bytes") << "other bytes";
     }
     void restoreCutShortIsFinishedFirst() {
-        QFETCH(bool, whole);
+        QFETCH(QString, newDatabase);
+        const bool whole = newDatabase == "whole";
         ScriptedDialogs dlg;
         ProgramFolder dir;
-        auto database = [&](const QString& path, const char* value) {
-            sqlite3* db = nullptr;
-            QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
-            exec(db, morvane::kCreateTableSql);
-            exec(db, (QByteArray("insert into commerce (item1) values ('") + value + "')").constData());
-            sqlite3_close(db);
-        };
-        auto write = [&](const QString& name, const QByteArray& bytes) {
-            QFile f(dir.file(name));
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(bytes);
-        };
-        write(".setup.ini.morvane-Aa0000.old", "[SETUP]\r\nSetup_Edit_1_Text=before\r\n");
-        const QByteArray newIni = "[SETUP]\r\nSetup_Edit_1_Text=after\r\n";
-        write(".setup.ini.morvane-Aa0000.tmp", newIni);
-        database(dir.file("data.db"), "before");
-        database(dir.file(".data.db.morvane-Bb1111.tmp"), "after");
-        const qint64 newDbSize = QFileInfo(dir.file(".data.db.morvane-Bb1111.tmp")).size();
-        write(".restore.morvane-Cc2222.rec",
-              restoreRecordText({{"setup.ini", ".setup.ini.morvane-Aa0000.tmp", ".setup.ini.morvane-Aa0000.old", newIni.size(), true},
-                                 {"data.db", ".data.db.morvane-Bb1111.tmp", ".data.db.morvane-Bb1111.old", newDbSize, true}}));
-        if (!whole) QVERIFY(QFile::resize(dir.file(".data.db.morvane-Bb1111.tmp"), newDbSize / 2));
+        writeRestoreCutShort(dir);
+        const QString newDb = dir.file(".data.db.morvane-Bb1111.tmp");
+        const qint64 newDbSize = QFileInfo(newDb).size();
+        if (newDatabase == "cut short") QVERIFY(QFile::resize(newDb, newDbSize / 2));
+        if (newDatabase == "other bytes") {
+            QFile f(newDb);
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(newDbSize - 1));
+            f.write("?");
+        }
 
         StartProgram(*qApp, dir.path());
         std::unique_ptr<TForm1> form(Form1);
@@ -611,6 +632,41 @@ private slots:
         QVERIFY(!IniFile(dir.file(QStringLiteral("setup.ini"))).ReadString(QStringLiteral("Style"), QStringLiteral("style_name"), {}).isEmpty());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
                  (QStringList{QStringLiteral("data.db"), QStringLiteral("setup.ini")}));
+    }
+
+    // A start that cannot finish a restore, another program (the sqlite3
+    // tool) reading one of its databases, says which one in one message and
+    // ends: nothing of the folder is opened or written. Once that program is
+    // closed, the next start finishes the restore.
+    void restoreHeldUpByAnotherProgramEndsTheStart() {
+        ProgramFolder dir;
+        writeRestoreCutShort(dir);
+        QProcess other;
+        other.start(QStringLiteral("sqlite3"), {dir.file(QStringLiteral("data.db"))});
+        QVERIFY(other.waitForStarted());
+        other.write("begin; select 'reading ' || count(*) from commerce;\n");
+        while (!other.readAllStandardOutput().contains("reading 1")) QVERIFY(other.waitForReadyRead(10000));
+        QCOMPARE(lockProgramFolder(dir.path()).outcome, ProgramLock::Taken);
+        const QStringList before = folderState(dir.path());
+        {
+            ScriptedDialogs dlg;
+            QVERIFY(!StartProgram(*qApp, dir.path()));
+            QCOMPARE(dlg.messages.size(), 1);
+            QVERIFY2(dlg.messages[0].contains(QStringLiteral("資料庫 data.db 正被其他程式使用中")) &&
+                         dlg.messages[0].contains(QStringLiteral("下次啟動時會把還原做完")),
+                     qPrintable(dlg.messages[0]));
+        }
+        QCOMPARE(folderState(dir.path()), before);
+        other.write("commit;\n.quit\n");
+        other.closeWriteChannel();
+        QVERIFY(other.waitForFinished());
+
+        ScriptedDialogs dlg;
+        QVERIFY(StartProgram(*qApp, dir.path()));
+        std::unique_ptr<TForm1> form(Form1);
+        QCOMPARE(dlg.messages.size(), 1);
+        QVERIFY2(dlg.messages[0].contains(QStringLiteral("已經把還原做完")), qPrintable(dlg.messages[0]));
+        QCOMPARE(form->FDQuery->fieldValue(QStringLiteral("item1")).toString(), QStringLiteral("after"));
     }
 };
 

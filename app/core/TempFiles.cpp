@@ -260,7 +260,7 @@ void giveModeOf(const QString& path, const QString& target) {
     const QByteArray to = QFile::encodeName(target);
     struct stat st;
     mode_t mode;
-    if (::stat(to.constData(), &st) == 0) {
+    if (!target.isEmpty() && ::stat(to.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
         mode = st.st_mode & 07777;
     } else {
         const mode_t mask = ::umask(022);

@@ -55,7 +55,9 @@ QString tempFileName(const QString& targetName, const QString& letters, QLatin1S
 bool isTempFileNameFor(const QString& fileName, const QString& targetName, QLatin1StringView ending);
 
 // Temporary files are private to their owner; what takes a target's place
-// gets the target's permissions, or those of a new file when there is none.
+// gets the target's permissions when it is a regular file (a link to one
+// followed), else (a device, a folder, nothing, an empty target name)
+// those of a new file.
 void giveModeOf(const QString& path, const QString& target);
 
 // Whether a file name (without folder) is one of our temporary files.

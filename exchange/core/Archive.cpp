@@ -629,7 +629,9 @@ static QString restoreArchive(const QString& folder, const QString& archivePath,
             if (done != r.size)
                 throw ArchiveError(QStringLiteral("備份檔中的 %1 已損壞：%2")
                                        .arg(shownText(r.name), inflateReason(InflateFault::TooShort)));
-            giveModeOf(r.temp, r.target);
+            // The settings file gets the mode of a file of the program's
+            // own, whatever stood at its name.
+            giveModeOf(r.temp, r.name == QLatin1String("setup.ini") ? QString() : r.target);
             if (::fsync(fd) != 0 && errno != EINVAL)
                 throw ArchiveError(fileFailure(QStringLiteral("寫入"), r.target, errno));
             if (struct stat written; ::fstat(fd, &written) == 0) takeIdentity(r, written);
@@ -683,7 +685,7 @@ static QString restoreArchive(const QString& folder, const QString& archivePath,
         removeTemps();
         throw;
     }
-    const QString left = replaceFolderFiles(folder, changes);
+    const QString left = replaceFolderFiles(folder, changes, locks);
     return left.isEmpty() ? notice : notice.isEmpty() ? left : notice + QLatin1Char('\n') + left;
 }
 
@@ -698,13 +700,14 @@ QString extractBackupArchive(const QString& folder, const QString& archivePath, 
         // ours, which says where the folder stands.
         QString text = QStringLiteral("無法還原備份檔 %1：%2。")
                            .arg(QDir::toNativeSeparators(archivePath), failureText(std::current_exception()));
+        bool unfinished = false;
         try {
-            text += restorePending(folder)
-                        ? QStringLiteral("還原沒有做完，原來的檔案都保留著，下次啟動程式時會把還原做完。")
-                        : QStringLiteral("資料夾和還原前相同。");
+            unfinished = restorePending(folder);
+            text += unfinished ? QStringLiteral("還原沒有做完，原來的檔案都保留著，下次啟動程式時會把還原做完。")
+                               : QStringLiteral("資料夾和還原前相同。");
         } catch (...) {
         }
-        throw ArchiveError(text);
+        throw ArchiveError(text, unfinished);
     }
 }
 

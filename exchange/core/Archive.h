@@ -23,8 +23,16 @@ namespace morvane {
 
 class ArchiveError : public std::runtime_error {
 public:
-    explicit ArchiveError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit ArchiveError(const QString& message, bool unfinished = false)
+        : std::runtime_error(message.toStdString()), unfinished_(unfinished) {}
     QString message() const { return QString::fromUtf8(what()); }
+    // Whether a restore stopped half done: the folder holds neither its
+    // earlier files nor the archive's, and nothing may open its databases
+    // before a start has finished the restore.
+    bool unfinished() const { return unfinished_; }
+
+private:
+    bool unfinished_ = false;
 };
 
 // What a failure was, as a sentence of ours: the message of our own errors
@@ -72,7 +80,8 @@ constexpr qint64 kMaxArchivedSettingsBytes = qint64(16) << 20;
 // its headers state, whatever its method, and an archive whose setup.ini
 // states more than kMaxArchivedSettingsBytes is refused before anything is
 // unpacked. Raises ArchiveError (any failure, running out of memory
-// included), whose message lists at most 20 refused entries.
+// included), whose message lists at most 20 refused entries, and which tells
+// a restore left half done (unfinished()).
 // Settings that name a database that cannot be a file name are restored with
 // keptDatabaseName instead; the notice returned then says so (else empty).
 QString extractBackupArchive(const QString& folder, const QString& archivePath, const ArchiveProgress& progress = {},

@@ -5,10 +5,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QStringList>
 
 #include <algorithm>
+#include <limits>
 
 #include <isa-l/crc.h>
 #include <sqlite3.h>
@@ -25,7 +27,7 @@ namespace morvane {
 
 namespace {
 
-const QByteArray kHeader = "MORVANE RESTORE 2\n";
+const QByteArray kHeader = "MORVANE RESTORE 3\n";
 const QByteArray kEnd = "end\n";
 
 FileStepHook& stepHook() {
@@ -79,8 +81,28 @@ Probe probe(const QString& path) {
     return p;
 }
 
+// The CRC-32 of exactly size bytes, read in pieces: read(buffer, room,
+// offset) gives the bytes read (0 at the end, negative on a failure).
+template <class Read>
+std::optional<quint32> checksumOfRead(qint64 size, Read read) {
+    std::vector<unsigned char> buffer(1 << 20);
+    quint32 sum = 0;
+    qint64 done = 0;
+    for (;;) {
+        const qint64 n = read(buffer.data(), qint64(buffer.size()), done);
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        sum = crc32_gzip_refl(sum, buffer.data(), quint64(n));
+        done += n;
+        if (done > size) return std::nullopt;
+    }
+    if (done != size) return std::nullopt;
+    return sum;
+}
+
 // The CRC-32 of a regular file of the given size (not a link), read through;
-// nullopt for anything else. Opening never waits.
+// nullopt for anything else. Opening never waits. Only for files this
+// process holds no lock on: closing the descriptor drops them.
 std::optional<quint32> checksumOf(const QString& path, qint64 size) {
     const int fd = ::open(encoded(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
@@ -88,19 +110,12 @@ std::optional<quint32> checksumOf(const QString& path, qint64 size) {
     std::optional<quint32> crc;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && qint64(st.st_size) == size) {
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        std::vector<unsigned char> buffer(1 << 20);
-        quint32 sum = 0;
-        qint64 done = 0;
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                if (n == 0 && done == size) crc = sum;
-                break;
+        crc = checksumOfRead(size, [fd](unsigned char* data, qint64 room, qint64) -> qint64 {
+            for (;;) {
+                const ssize_t n = ::read(fd, data, size_t(room));
+                if (n >= 0 || errno != EINTR) return qint64(n);
             }
-            sum = crc32_gzip_refl(sum, buffer.data(), quint64(n));
-            done += n;
-        }
+        });
     }
     ::close(fd);
     return crc;
@@ -137,7 +152,14 @@ bool sameFile(const Probe& a, const Probe& b) { return a.exists && b.exists && a
 // of its size, and (where known) its device, inode and status change time.
 bool isFileWritten(const Probe& n, const FolderChange& c) {
     return n.plain && n.size == c.size &&
-           (c.inode == 0 || (quint64(n.dev) == c.device && quint64(n.ino) == c.inode && n.changed == c.changed));
+           (c.inode == 0 ||
+            (quint64(n.dev) == c.device && quint64(n.ino) == c.inode && (c.changed == 0 || n.changed == c.changed)));
+}
+
+// Whether a file is the new file of c, the very one the restore wrote,
+// whatever it holds now and whatever its name.
+bool isNewFile(const Probe& p, const FolderChange& c) {
+    return p.exists && c.inode != 0 && quint64(p.dev) == c.device && quint64(p.ino) == c.inode;
 }
 
 // The journal suffix a name ends in, or null.
@@ -158,14 +180,24 @@ std::optional<quint32> parseCrc(const QByteArray& digits) {
     return v;
 }
 
-std::optional<qint64> parseSize(const QByteArray& digits) {
-    if (digits.isEmpty() || digits.size() > 18 || (digits.size() > 1 && digits[0] == '0')) return std::nullopt;
-    qint64 v = 0;
+// A number in decimal, no leading zero, within 64 bits (a device, an inode).
+std::optional<quint64> parseNumber(const QByteArray& digits) {
+    if (digits.isEmpty() || digits.size() > 20 || (digits.size() > 1 && digits[0] == '0')) return std::nullopt;
+    quint64 v = 0;
     for (char c : digits) {
         if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + (c - '0');
+        const quint64 d = quint64(c - '0');
+        if (v > (std::numeric_limits<quint64>::max() - d) / 10) return std::nullopt;
+        v = v * 10 + d;
     }
     return v;
+}
+
+// A size: such a number of at most 18 digits.
+std::optional<qint64> parseSize(const QByteArray& digits) {
+    if (digits.size() > 18) return std::nullopt;
+    const std::optional<quint64> v = parseNumber(digits);
+    return v ? std::optional<qint64>(qint64(*v)) : std::nullopt;
 }
 
 // Text that is exactly the UTF-8 of a name.
@@ -187,46 +219,84 @@ QString listed(const QStringList& names) {
 // A database of the folder by its file name.
 bool isDatabaseName(const QString& name) { return name.endsWith(QLatin1String(".db"), Qt::CaseInsensitive); }
 
-// Whether every change of a record is a leftover (an empty record is not).
+// Whether a record holds nothing to change: only leftovers, or nothing at all.
 bool onlyLeftovers(const std::vector<FolderChange>& changes) {
-    return !changes.empty() && std::all_of(changes.begin(), changes.end(), [](const FolderChange& c) { return c.leftover; });
+    return std::all_of(changes.begin(), changes.end(), [](const FolderChange& c) { return c.leftover; });
 }
 
 // A failure of forward() that is no errno value: the new file there is not
 // the one written.
 constexpr int kNotTheFileWritten = -1;
 
+// The six letters or digits of a record's name.
+QString recordLetters(const QString& record) {
+    return QFileInfo(record).fileName().mid(qsizetype(std::strlen(".restore.morvane-")), 6);
+}
+
+// A new subfolder of dir named stem + letters (a number added when that is
+// taken): its name, or empty when it cannot be made.
+QString newSubfolder(const QDir& dir, const QString& stem, const QString& letters) {
+    QString name = stem + letters;
+    for (int n = 2; probe(dir.filePath(name)).exists; ++n) name = QStringLiteral("%1%2-%3").arg(stem, letters).arg(n);
+    return dir.mkdir(name) ? name : QString();
+}
+
+// Whether the file under a held-aside name is the one the restore holds
+// aside for a target: a regular file, either a second name of the target
+// or a file of no other name. Anything else (a link, a file with names
+// elsewhere, a folder) was put there by someone else.
+bool isHeldAside(const Probe& p, const Probe& target) {
+    return p.plain && (sameFile(p, target) || p.links == 1);
+}
+
 // The changes of one record in one folder, carried forward or back. Every
 // step looks at what the folder holds, so running it again after it was cut
-// short goes on where it stopped.
+// short goes on where it stopped. The databases it replaces or puts back,
+// and the files that take their places, are locked in locks throughout.
 class Steps {
 public:
-    Steps(const QString& folder, const std::vector<FolderChange>& changes, const QString& record)
-        : folder_(folder), changes_(changes), record_(record), inPlace_(changes.size(), false) {}
+    Steps(const QString& folder, const std::vector<FolderChange>& changes, const QString& record, const DatabaseLocks& locks)
+        : folder_(folder), changes_(changes), record_(record), locks_(locks), inPlace_(changes.size(), false) {}
 
     QString path(const QString& name) const { return QDir(folder_).filePath(name); }
     const QString& record() const { return record_; }
     int replacedSoFar() const { return replaced_; }
 
-    // Whether the target holds the new content of c: a regular file of its
-    // size and checksum.
-    bool holdsNewContent(const FolderChange& c) const {
+    // Whether the new file of c has gone into its target's place: it is no
+    // longer beside the target, and the target is the very file written (its
+    // device and inode), or, its earlier file held aside (or none there
+    // before), whatever file stands there now. What the target holds counts
+    // for nothing: its users may have changed it, or replaced it, since. A
+    // record of changes keeps every earlier file held aside (they go only
+    // once it is rewritten or removed), so a target that is none of these is
+    // still the earlier file.
+    bool placed(const FolderChange& c) const {
+        if (probe(path(c.temp)).exists) return false;
         const Probe t = probe(path(c.target));
-        return t.plain && t.size == c.size && checksumOf(path(c.target), c.size) == c.crc;
+        if (isNewFile(t, c)) return true;
+        if (!c.existed) return t.exists;
+        const Probe p = probe(path(c.previous));
+        return t.exists && isHeldAside(p, t) && !sameFile(t, p);
     }
 
-    // Every new file is there whole, or its content already in its target's
-    // place (which the steps forward then leave alone).
+    // Whether every new file has gone into its target's place: the restore
+    // got through every replacement, and no target is ever touched again.
+    bool allInPlace() const {
+        if (record_.endsWith(QLatin1String(".undo"))) return false;
+        return std::all_of(changes_.begin(), changes_.end(),
+                           [&](const FolderChange& c) { return c.temp.isEmpty() || placed(c); });
+    }
+
+    // Every new file is in its target's place, or there whole (its size and
+    // checksum). The steps forward then leave those in place alone.
     bool canFinish() {
         for (size_t i = 0; i < changes_.size(); ++i) {
             const FolderChange& c = changes_[i];
             if (c.temp.isEmpty()) continue;
-            const Probe t = probe(path(c.temp));
-            if (t.exists) {
-                if (!(t.plain && t.size == c.size)) return false;
-            } else if (holdsNewContent(c)) {
+            const Probe n = probe(path(c.temp));
+            if (placed(c)) {
                 inPlace_[i] = true;
-            } else {
+            } else if (!(n.plain && n.size == c.size && locks_.checksum(path(c.temp), c.size) == c.crc)) {
                 return false;
             }
         }
@@ -247,12 +317,17 @@ public:
             const QString target = path(c.target);
             const QString previous = path(c.previous);
             const Probe t = probe(target);
+            Probe p = probe(previous);
             int e = 0;
-            if (c.temp.isEmpty()) {
+            if (p.exists && !isHeldAside(p, t)) {
+                if (!setAside(c.previous)) e = EEXIST;
+                p = probe(previous);
+            }
+            if (e != 0) {
+            } else if (c.temp.isEmpty()) {
                 // A journal goes aside: the new database must never meet it.
                 // Beside a database already replaced, it is the new one's own.
-                if (t.exists && !databaseInPlace(c.target))
-                    e = probe(previous).exists ? unlinkStep(target) : renameStep(target, previous);
+                if (t.exists && !databaseInPlace(c.target)) e = p.exists ? unlinkStep(target) : renameStep(target, previous);
             } else {
                 const Probe n = probe(path(c.temp));
                 if (!isFileWritten(n, c)) {
@@ -262,7 +337,7 @@ public:
                 }
                 if (t.dir) {
                     e = EISDIR;
-                } else if (t.exists && !probe(previous).exists) {
+                } else if (t.exists && !p.exists) {
                     // A second name keeps the target in place meanwhile;
                     // where the file system has none, the target moves.
                     e = linkStep(target, previous);
@@ -280,43 +355,36 @@ public:
         return 0;
     }
 
-    // Once every target holds its new content: the earlier files go, and
-    // the record last. Earlier files that cannot be removed stay named in
-    // the record as leftovers only (rewritten in one rename), so that from
-    // here on nothing of this restore touches a target or a journal again.
-    // Returns a notice when the record can be neither removed nor rewritten.
+    // Once every target holds its new file: the record becomes, in one
+    // rename, a record of the held-aside files only (or goes, when there are
+    // none), and only then do they go, the record last. Where the record
+    // can be neither rewritten nor removed, every earlier file stays held
+    // aside under it, and a later start finds every target in place and
+    // changes none of them again. Returns a notice when it stays (else empty).
     QString finishForward() {
         std::vector<FolderChange> left;
         for (const FolderChange& c : changes_) {
-            if (!probe(path(c.previous)).exists || unlinkStep(path(c.previous)) == 0) continue;
+            if (!probe(path(c.previous)).exists) continue;
             FolderChange l;
             l.target = c.target;
             l.previous = c.previous;
             l.leftover = true;
             left.push_back(l);
         }
-        if (left.empty() && unlinkStep(record_) == 0) {
+        if (left.empty() ? unlinkStep(record_) != 0 : rewriteRecord(left) != 0)
+            return QStringLiteral("備份已還原，但程式資料夾中的還原紀錄 %1 無法刪除；下次啟動程式時會再刪除它，還原的檔案都不會再變動。")
+                .arg(QDir::toNativeSeparators(record_));
+        if (left.empty()) {
             syncFolder(folder_);
             return {};
         }
-        if (rewriteRecord(left) == 0) return {};
-        // The held-aside files then go with the sweep of leftovers.
-        if (!left.empty() && unlinkStep(record_) == 0) {
-            syncFolder(folder_);
-            return {};
-        }
-        return QStringLiteral("備份已還原，但程式資料夾中的還原紀錄 %1 無法刪除；請在結束程式後刪除它，再啟動程式。")
-            .arg(QDir::toNativeSeparators(record_));
+        removeHeldAside(left);
+        return {};
     }
 
     // A record of leftovers only: its held-aside files go, then the record.
     // Nothing else is touched.
-    void removeLeftovers() {
-        bool gone = true;
-        for (const FolderChange& c : changes_)
-            if (probe(path(c.previous)).exists && unlinkStep(path(c.previous)) != 0) gone = false;
-        if (gone && unlinkStep(record_) == 0) syncFolder(folder_);
-    }
+    void removeLeftovers() { removeHeldAside(changes_); }
 
     // Marks the record as going back: from here on, a start cut short goes
     // back too. False when the record cannot be renamed.
@@ -330,8 +398,8 @@ public:
     }
 
     // Puts every earlier file back, the last changed first; the targets that
-    // could not be put back. Only a regular file with no other name goes
-    // back over a target: anything else under a held-aside name is not ours.
+    // could not be put back. Only the file held aside goes back over a
+    // target; anything else under a held-aside name is set aside.
     QStringList backward() {
         QStringList notBack;
         for (auto it = changes_.rbegin(); it != changes_.rend(); ++it) {
@@ -339,14 +407,16 @@ public:
             const QString target = path(c.target);
             const QString previous = path(c.previous);
             const Probe t = probe(target);
-            const Probe p = probe(previous);
+            Probe p = probe(previous);
             int e = 0;
-            if (p.exists) {
-                if (sameFile(t, p)) e = unlinkStep(previous);
-                else if (p.plain && p.links == 1) e = renameStep(previous, target);
-                else e = EPERM;
-            } else if (!c.temp.isEmpty() && !c.existed && t.exists && !t.dir && !probe(path(c.temp)).exists &&
-                       holdsNewContent(c)) {
+            if (p.exists && !isHeldAside(p, t)) {
+                if (!setAside(c.previous)) e = EPERM;
+                p = probe(previous);
+            }
+            if (e != 0) {
+            } else if (p.exists) {
+                e = sameFile(t, p) ? unlinkStep(previous) : renameStep(previous, target);
+            } else if (!c.temp.isEmpty() && !c.existed && isNewFile(t, c)) {
                 e = unlinkStep(target);  // a new file where there was none
             }
             if (e != 0) notBack << c.target;
@@ -370,7 +440,22 @@ public:
         return names;
     }
 
+    // What was set aside, for the message (empty when nothing was).
+    QString asideNote() const {
+        if (asideMoved_.isEmpty()) return {};
+        return QStringLiteral("程式資料夾中的 %1 不是還原時保留的檔案，已移到資料夾 %2 中保留著。")
+            .arg(listed(asideMoved_), QDir::toNativeSeparators(path(aside_)));
+    }
+
 private:
+    // The held-aside files of changes go, then the record (when they all went).
+    void removeHeldAside(const std::vector<FolderChange>& changes) {
+        bool gone = true;
+        for (const FolderChange& c : changes)
+            if (probe(path(c.previous)).exists && unlinkStep(path(c.previous)) != 0) gone = false;
+        if (gone && unlinkStep(record_) == 0) syncFolder(folder_);
+    }
+
     // Whether the database a journal belongs to has its new content in place.
     bool databaseInPlace(const QString& journal) const {
         const char* suffix = journalSuffixOf(journal);
@@ -378,6 +463,17 @@ private:
         for (size_t i = 0; i < changes_.size(); ++i)
             if (changes_[i].target == database && !changes_[i].temp.isEmpty()) return inPlace_[i];
         return false;
+    }
+
+    // A file under a held-aside name that is none of ours moves into a
+    // subfolder of its own, where it is kept and no longer in the way; true
+    // when it moved.
+    bool setAside(const QString& name) {
+        if (aside_.isEmpty()) aside_ = newSubfolder(QDir(folder_), QStringLiteral("不明的保留檔-"), recordLetters(record_));
+        if (aside_.isEmpty() || renameStep(path(name), QDir(path(aside_)).filePath(name)) != 0) return false;
+        asideMoved_ << name;
+        syncFolder(path(aside_));
+        return true;
     }
 
     // The record replaced, in one rename, by one naming only leftovers.
@@ -401,11 +497,17 @@ private:
     QString folder_;
     std::vector<FolderChange> changes_;
     QString record_;
+    const DatabaseLocks& locks_;
     std::vector<bool> inPlace_;
     int replaced_ = 0;
+    QString aside_;
+    QStringList asideMoved_;
 };
 
 const QString kKeptForNextStart = QStringLiteral("還原前的內容仍保留在程式資料夾中，下次啟動程式時會再放回。");
+
+// Said when a start leaves a restore half done: nothing may use the folder.
+const QString kEndsUntilFinished = QStringLiteral("在還原做完之前，程式不會開啟任何資料庫，現在就會結束。");
 
 // The record at path as read, or nullopt when it cannot be read.
 std::optional<std::vector<FolderChange>> readRecord(const QString& path) {
@@ -413,38 +515,66 @@ std::optional<std::vector<FolderChange>> readRecord(const QString& path) {
     return text ? parseRestoreRecord(*text) : std::nullopt;
 }
 
+// Two texts of one message, on lines of their own.
+QString joined(const QString& text, const QString& more) {
+    return more.isEmpty() ? text : text + QLatin1Char('\n') + more;
+}
+
 // One readable record found at start-up, finished: what was done, for the
-// message (empty when there is nothing to say).
-QString finishRecord(const QString& folder, const QString& name, const std::vector<FolderChange>& changes) {
+// message (empty when there is nothing to say). *unfinished is set when the
+// restore is left half done.
+QString finishRecord(const QString& folder, const QString& name, const std::vector<FolderChange>& changes, bool* unfinished) {
     const QString path = QDir(folder).filePath(name);
-    Steps steps(folder, changes, path);
+    DatabaseLocks locks;
+    Steps steps(folder, changes, path, locks);
     if (onlyLeftovers(changes)) {
         steps.removeLeftovers();
         return {};
     }
     const QString lead = QStringLiteral("上次還原備份時程式中斷了。");
-    // Another program's journal is never taken for one left behind.
-    DatabaseLocks locks;
-    for (const FolderChange& c : changes)
-        if (!c.temp.isEmpty() && isDatabaseName(c.target) && !locks.lock(steps.path(c.target)))
-            return lead + QStringLiteral("資料庫 %1 正被其他程式使用中，還原還沒有整理好；請關閉使用它的程式，再重新啟動本程式。")
+    // A restore that put every new file in place changes no target again:
+    // only its held-aside files and its record are left to go.
+    const bool done = !name.endsWith(QLatin1String(".undo")) && steps.allInPlace();
+    // Otherwise no other program holds or takes a lock on a database while
+    // anything takes its place: the file there, the new one and the earlier
+    // one held aside are all locked first (so another program's journal is
+    // never taken for one left behind either).
+    for (const FolderChange& c : changes) {
+        if (done || c.temp.isEmpty() || !isDatabaseName(c.target)) continue;
+        bool locked = locks.lock(steps.path(c.target));
+        for (const QString& other : {c.temp, c.previous})
+            if (locked && probe(steps.path(other)).plain) locked = locks.lock(steps.path(other));
+        if (!locked) {
+            *unfinished = true;
+            return lead + QStringLiteral("資料庫 %1 正被其他程式使用中，還原還沒有做完，程式現在就會結束，沒有開啟任何資料庫。"
+                                         "請關閉使用它的程式；程式下次啟動時會把還原做完。")
                               .arg(shownText(c.target));
+        }
+    }
     if (!name.endsWith(QLatin1String(".undo")) && steps.canFinish()) {
         QString failed;
         QString vanished;
         if (steps.forward(&failed, &vanished) == 0) {
             const QString notice = steps.finishForward();
-            return lead + QStringLiteral("已經把還原做完：%1 都是備份中的內容。").arg(listed(steps.replacedTargets())) +
-                   (notice.isEmpty() ? QString() : QStringLiteral("\n") + notice);
+            return joined(lead + QStringLiteral("已經把還原做完：%1 都是備份中的內容。").arg(listed(steps.replacedTargets())),
+                          joined(steps.asideNote(), notice));
         }
     }
-    if (!steps.markGoingBack())
-        return lead + QStringLiteral("還原無法做完，也無法放回還原前的檔案；暫存的檔案都保留著，下次啟動程式時會再試一次。");
+    if (!steps.markGoingBack()) {
+        *unfinished = true;
+        return joined(lead + QStringLiteral("還原無法做完，也無法放回還原前的檔案；暫存的檔案都保留著，下次啟動程式時會再試一次。") +
+                          kEndsUntilFinished,
+                      steps.asideNote());
+    }
     const QStringList notBack = steps.backward();
-    if (!notBack.isEmpty())
-        return lead + QStringLiteral("下列檔案無法放回還原前的內容：%1。").arg(listed(notBack)) + kKeptForNextStart;
+    if (!notBack.isEmpty()) {
+        *unfinished = true;
+        return joined(lead + QStringLiteral("下列檔案無法放回還原前的內容：%1。").arg(listed(notBack)) + kKeptForNextStart +
+                          kEndsUntilFinished,
+                      steps.asideNote());
+    }
     steps.finishBackward();
-    return lead + QStringLiteral("備份中的檔案不齊全，已經把還原前的檔案都放回，資料夾和還原前相同。");
+    return joined(lead + QStringLiteral("備份中的檔案不齊全，已經把還原前的檔案都放回，資料夾和還原前相同。"), steps.asideNote());
 }
 
 QStringList recordNamesIn(const QString& folder) {
@@ -469,14 +599,13 @@ QString setAsideUnreadable(const QString& folder, const QStringList& records) {
         if (const auto changes = readRecord(dir.filePath(name)))
             for (const FolderChange& c : *changes) needed << c.temp << c.previous;
     }
-    const QString letters = records.first().mid(qsizetype(std::strlen(".restore.morvane-")), 6);
-    QString aside = QStringLiteral("無法讀取的還原紀錄-") + letters;
-    for (int n = 2; probe(dir.filePath(aside)).exists; ++n)
-        aside = QStringLiteral("無法讀取的還原紀錄-%1-%2").arg(letters).arg(n);
-    const QString asidePath = dir.filePath(aside);
-    if (!dir.mkdir(aside))
+    const QString stem = QStringLiteral("無法讀取的還原紀錄-");
+    const QString letters = recordLetters(records.first());
+    const QString aside = newSubfolder(dir, stem, letters);
+    if (aside.isEmpty())
         return QStringLiteral("程式資料夾中的還原紀錄 %1 無法讀取，沒有處理；無法建立資料夾 %2 來存放它，資料夾中的暫存檔都保留著。")
-            .arg(shownRecords, QDir::toNativeSeparators(asidePath));
+            .arg(shownRecords, QDir::toNativeSeparators(dir.filePath(stem + letters)));
+    const QString asidePath = dir.filePath(aside);
     QStringList moving = records;
     const QStringList all = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& name : all)
@@ -507,6 +636,7 @@ FolderChange worstCase(const QString& target, bool replaced) {
         c.temp = tempFileName(target, letters, QLatin1StringView(".tmp"));
         c.size = 999999999999999999;
         c.crc = 0xFFFFFFFF;
+        c.device = c.inode = std::numeric_limits<quint64>::max();
     }
     return c;
 }
@@ -523,7 +653,8 @@ QByteArray restoreRecordText(const std::vector<FolderChange>& changes) {
         else
             text += "replace\t" + c.target.toUtf8() + '\t' + c.temp.toUtf8() + '\t' + c.previous.toUtf8() + '\t' +
                     QByteArray::number(c.size) + '\t' + QByteArray::number(c.crc, 16).rightJustified(8, '0') + '\t' +
-                    (c.existed ? '1' : '0') + '\n';
+                    (c.existed ? '1' : '0') + '\t' + QByteArray::number(c.device) + '\t' + QByteArray::number(c.inode) +
+                    '\n';
     }
     return text + kEnd;
 }
@@ -544,7 +675,7 @@ std::optional<std::vector<FolderChange>> parseRestoreRecord(const QByteArray& te
             FolderChange c;
             std::optional<QString> target;
             std::optional<QString> previous;
-            if (fields.size() == 7 && fields[0] == "replace") {
+            if (fields.size() == 9 && fields[0] == "replace") {
                 target = parseName(fields[1]);
                 const std::optional<QString> temp = parseName(fields[2]);
                 previous = parseName(fields[3]);
@@ -553,10 +684,15 @@ std::optional<std::vector<FolderChange>> parseRestoreRecord(const QByteArray& te
                 if (!target || !temp || !previous || !size || !crc || !isRestorableEntryName(*target)) return std::nullopt;
                 if (!isTempFileNameFor(*temp, *target, QLatin1String(".tmp")) || (fields[6] != "0" && fields[6] != "1"))
                     return std::nullopt;
+                const std::optional<quint64> device = parseNumber(fields[7]);
+                const std::optional<quint64> inode = parseNumber(fields[8]);
+                if (!device || !inode) return std::nullopt;
                 c.temp = *temp;
                 c.size = *size;
                 c.crc = *crc;
                 c.existed = fields[6] == "1";
+                c.device = *device;
+                c.inode = *inode;
                 if (isDatabaseName(*target)) replacedDatabases.insert(*target);
             } else if (fields.size() == 3 && (fields[0] == "remove" || fields[0] == "leftover")) {
                 target = parseName(fields[1]);
@@ -618,22 +754,30 @@ bool restorePending(const QString& folder) {
     return false;
 }
 
-QString replaceFolderFiles(const QString& folder, const std::vector<FolderChange>& changes) {
+QString replaceFolderFiles(const QString& folder, const std::vector<FolderChange>& changes, DatabaseLocks& locks) {
     const QDir dir(folder);
     auto removeNewFiles = [&] {
         for (const FolderChange& c : changes)
             if (!c.temp.isEmpty()) QFile::remove(dir.filePath(c.temp));
     };
     // 1. Only what was checked is put in place: every new file is still the
-    // very file written, whole.
+    // very file written, whole. Each new database is locked before it takes
+    // its place, so no other program ever holds a lock on a database the
+    // restore may still put aside.
     for (const FolderChange& c : changes) {
         if (c.temp.isEmpty()) continue;
         const Probe n = probe(dir.filePath(c.temp));
-        if (isFileWritten(n, c)) continue;
-        removeNewFiles();
-        throw ArchiveError(QStringLiteral("還原時，%1 解開後的檔案 %2 %3，沒有換上任何檔案，資料夾和還原前相同。")
-                               .arg(shownText(c.target), QDir::toNativeSeparators(dir.filePath(c.temp)),
-                                    n.exists ? QStringLiteral("已被換掉") : QStringLiteral("不見了")));
+        if (!isFileWritten(n, c)) {
+            removeNewFiles();
+            throw ArchiveError(QStringLiteral("還原時，%1 解開後的檔案 %2 %3，沒有換上任何檔案，資料夾和還原前相同。")
+                                   .arg(shownText(c.target), QDir::toNativeSeparators(dir.filePath(c.temp)),
+                                        n.exists ? QStringLiteral("已被換掉") : QStringLiteral("不見了")));
+        }
+        if (isDatabaseName(c.target) && !locks.lock(dir.filePath(c.temp))) {
+            removeNewFiles();
+            throw ArchiveError(QStringLiteral("還原時，%1 解開後的檔案 %2 正被其他程式使用中，沒有換上任何檔案，資料夾和還原前相同。")
+                                   .arg(shownText(c.target), QDir::toNativeSeparators(dir.filePath(c.temp))));
+        }
     }
     // 2. The record, whole on the disk before anything is replaced; never
     // one its reader would refuse.
@@ -663,11 +807,11 @@ QString replaceFolderFiles(const QString& folder, const std::vector<FolderChange
     syncFolder(folder);
 
     // 3. Every target replaced; the held-aside files and the record go.
-    Steps steps(folder, changes, record);
+    Steps steps(folder, changes, record, locks);
     QString failed;
     QString vanished;
     const int error = steps.forward(&failed, &vanished);
-    if (error == 0) return steps.finishForward();
+    if (error == 0) return joined(steps.asideNote(), steps.finishForward());
 
     // 4. A step failed: every earlier file goes back.
     QString message =
@@ -677,18 +821,23 @@ QString replaceFolderFiles(const QString& folder, const std::vector<FolderChange
                   .arg(QDir::toNativeSeparators(dir.filePath(failed)), QDir::toNativeSeparators(dir.filePath(vanished)),
                        error == kNotTheFileWritten ? QStringLiteral("已被換掉") : QStringLiteral("不見了"));
     if (!steps.markGoingBack())
-        throw ArchiveError(message + QStringLiteral("還原沒有做完，原來的檔案都保留著，下次啟動程式時會把還原做完。"));
+        throw ArchiveError(joined(message + QStringLiteral("還原沒有做完，原來的檔案都保留著，下次啟動程式時會把還原做完。"),
+                                  steps.asideNote()),
+                           true);
     const QStringList notBack = steps.backward();
     if (!notBack.isEmpty())
-        throw ArchiveError(message + QStringLiteral("下列檔案無法放回還原前的內容：%1。").arg(listed(notBack)) +
-                           kKeptForNextStart);
+        throw ArchiveError(joined(message + QStringLiteral("下列檔案無法放回還原前的內容：%1。").arg(listed(notBack)) +
+                                      kKeptForNextStart,
+                                  steps.asideNote()),
+                           true);
     steps.finishBackward();
     message += steps.replacedSoFar() > 0 ? QStringLiteral("已換上的檔案都已放回原樣，資料夾和還原前相同。")
                                          : QStringLiteral("資料夾和還原前相同。");
-    throw ArchiveError(message);
+    throw ArchiveError(joined(message, steps.asideNote()));
 }
 
-QString finishInterruptedRestores(const QString& folder) {
+QString finishInterruptedRestores(const QString& folder, bool* unfinished) {
+    bool halfDone = false;
     QStringList messages;
     QStringList unreadable;
     for (const QString& name : recordNamesIn(folder)) {
@@ -697,24 +846,41 @@ QString finishInterruptedRestores(const QString& folder) {
             unreadable << name;
             continue;
         }
-        const QString message = finishRecord(folder, name, *changes);
+        const QString message = finishRecord(folder, name, *changes, &halfDone);
         if (!message.isEmpty()) messages << message;
     }
     if (!unreadable.isEmpty()) messages << setAsideUnreadable(folder, unreadable);
+    if (unfinished) *unfinished = halfDone;
     return messages.join(QStringLiteral("\n\n"));
 }
+
+namespace {
+
+sqlite3_file* lockedFile(void* handle) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(static_cast<sqlite3*>(handle), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        !file || !file->pMethods)
+        return nullptr;
+    return file;
+}
+
+}  // namespace
 
 bool DatabaseLocks::lock(const QString& path) {
     struct stat st;
     if (::stat(encoded(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    // A file is locked once: a second connection of this process would find
+    // the first one's lock in its way.
+    for (const Held& h : held_)
+        if (h.device == quint64(st.st_dev) && h.inode == quint64(st.st_ino)) return true;
     sqlite3* db = nullptr;
     // Opening reads no more than the file's first page header, and writes nothing.
     if (sqlite3_open_v2(encoded(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
         return true;  // a file no one can open has no one holding it
     }
-    sqlite3_file* file = nullptr;
-    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods) {
+    sqlite3_file* file = lockedFile(db);
+    if (!file) {
         sqlite3_close(db);
         return true;
     }
@@ -732,17 +898,31 @@ bool DatabaseLocks::lock(const QString& path) {
         // leaves every program without them.
         return (rc & 0xFF) != SQLITE_BUSY;
     }
-    held_.push_back(db);
+    held_.push_back({db, quint64(st.st_dev), quint64(st.st_ino)});
     return true;
 }
 
+std::optional<quint32> DatabaseLocks::checksum(const QString& path, qint64 size) const {
+    const Probe p = probe(path);
+    if (!p.plain || p.size != size) return std::nullopt;
+    for (const Held& h : held_) {
+        if (h.device != quint64(p.dev) || h.inode != quint64(p.ino)) continue;
+        sqlite3_file* file = lockedFile(h.db);
+        sqlite3_int64 bytes = 0;
+        if (!file || file->pMethods->xFileSize(file, &bytes) != SQLITE_OK || bytes != size) return std::nullopt;
+        return checksumOfRead(size, [&](unsigned char* data, qint64 room, qint64 offset) -> qint64 {
+            const qint64 n = std::min(room, size - offset);
+            if (n == 0) return 0;
+            return file->pMethods->xRead(file, data, int(n), offset) == SQLITE_OK ? n : -1;
+        });
+    }
+    return checksumOf(path, size);
+}
+
 void DatabaseLocks::release() {
-    for (void* handle : held_) {
-        auto* db = static_cast<sqlite3*>(handle);
-        sqlite3_file* file = nullptr;
-        if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK && file && file->pMethods)
-            file->pMethods->xUnlock(file, SQLITE_LOCK_NONE);
-        sqlite3_close(db);
+    for (const Held& h : held_) {
+        if (sqlite3_file* file = lockedFile(h.db)) file->pMethods->xUnlock(file, SQLITE_LOCK_NONE);
+        sqlite3_close(static_cast<sqlite3*>(h.db));
     }
     held_.clear();
 }
