@@ -121,12 +121,6 @@ QMargins TForm1::FrameMargins() const {
     return w ? w->frameMargins() : QMargins();
 }
 
-QSize TForm1::FrameExtent() const {
-    const QMargins m = FrameMargins();
-    return {m.left() + m.right(), m.top() + m.bottom()};
-}
-
-QRect TForm1::OuterGeometry() const { return geometry().marginsAdded(FrameMargins()); }
 
 void TForm1::FormCreate() {
     try {
