@@ -264,6 +264,93 @@ private slots:
         }
     }
 
+    // The room driven as the window drives it, through a window manager
+    // that behaves as openbox does: it keeps the normal geometry while the
+    // window is maximized, tells the normal state first with the maximized
+    // geometry still, and puts its kept geometry back after the window has
+    // placed itself. Steps: P the panel's button, M maximize, m minimize,
+    // N back to normal size, U the user moves the window 100 pixels left.
+    void roomSequences_data() {
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QRect>("start");  // outer, at normal size, panel closed
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QRect>("end");  // outer
+        const QRect small(0, 0, 800, 600), wide(0, 0, 1920, 1080);
+        const QRect centred(58, 0, 684, 600), right(1200, 172, 684, 735);
+        QTest::newRow("800: opened") << small << centred << "P" << small;
+        QTest::newRow("800: opened and closed") << small << centred << "PP" << centred;
+        QTest::newRow("800: opened maximized, back") << small << centred << "MPN" << small;
+        QTest::newRow("800: opened maximized, back, closed") << small << centred << "MPNP" << centred;
+        QTest::newRow("800: opened, closed maximized, back") << small << centred << "PMPN" << centred;
+        QTest::newRow("800: opened and closed maximized") << small << centred << "MPPN" << centred;
+        QTest::newRow("800: minimized while open") << small << centred << "PmNP" << centred;
+        QTest::newRow("800: minimized while maximized") << small << centred << "MPmMNP" << centred;
+        QTest::newRow("1920: opened") << wide << right << "P" << QRect(836, 172, 1084, 735);
+        QTest::newRow("1920: opened and closed") << wide << right << "PP" << right;
+        QTest::newRow("1920: opened maximized, back") << wide << right << "MPN" << QRect(836, 172, 1084, 735);
+        QTest::newRow("1920: opened maximized, back, closed") << wide << right << "MPNP" << right;
+        QTest::newRow("1920: moved while open") << wide << right << "PUP" << QRect(736, 172, 684, 735);
+        QTest::newRow("1920: moved while open, closed maximized")
+            << wide << right << "PUMPN" << QRect(736, 172, 684, 735);
+        QTest::newRow("1920: moved before opening") << wide << right << "UPP" << QRect(1100, 172, 684, 735);
+        QTest::newRow("1920: below the area's bottom, opened maximized")
+            << wide << QRect(1200, 600, 684, 735) << "MPN" << QRect(836, 345, 1084, 735);
+        QTest::newRow("1920: ... closed again") << wide << QRect(1200, 600, 684, 735) << "MPNP"
+                                                << QRect(1200, 600, 684, 735);
+    }
+    void roomSequences() {
+        QFETCH(QRect, area);
+        QFETCH(QRect, start);
+        QFETCH(QString, steps);
+        QFETCH(QRect, end);
+        const QMargins normalFrame(1, 22, 1, 5), maximizedFrame(0, 21, 0, 0);
+        const QRect maximized = area.marginsRemoved(maximizedFrame);
+        PrintPanelRoom room;
+        WindowGeometry at{start.marginsRemoved(normalFrame), normalFrame};
+        QRect kept;  // the window manager's normal geometry while away
+        bool away = false;
+        int panel = 0;
+        const auto apply = [&](const std::optional<PrintPanelRoom::Placement>& to) {
+            if (!to) return;
+            at = {to->client, normalFrame};
+            room.settled(at);
+        };
+        room.place(area, at, true, 0);
+        room.settled(at);
+        for (const QChar step : steps) {
+            switch (step.toLatin1()) {
+                case 'P': {
+                    panel = panel ? 0 : 400;
+                    const auto to = room.place(area, at, !away, panel);
+                    if (!away) apply(to);
+                    break;
+                }
+                case 'M':
+                case 'm':
+                    if (!away) kept = at.client;
+                    away = true;
+                    room.away();
+                    if (step == u'M') at = {maximized, maximizedFrame};
+                    break;
+                case 'N':
+                    // The state with the old geometry, then the kept one,
+                    // size first.
+                    away = false;
+                    for (const QRect& told : {at.client, QRect(at.client.topLeft(), kept.size()), kept}) {
+                        at = {told, normalFrame};
+                        apply(room.normal(area, at, panel));
+                    }
+                    break;
+                case 'U':
+                    at.client.translate(-100, 0);
+                    apply(room.normal(area, at, panel));
+                    break;
+            }
+        }
+        QCOMPARE(at.outer(), end);
+        QCOMPARE(room.closedSize(area, at).width(), start.width());
+    }
+
     // ---- the window ---------------------------------------------------------------
 
     // A normal window grows by the panel as far as the screen's area lets it,
@@ -385,18 +472,22 @@ private slots:
         auto& form = w.form;
         form->SpeedButton1->click();
         const QRect open = outer(*form);
-        form->showMinimized();
-        form->showNormal();
-        QTRY_COMPARE(outer(*form), open);
-        form->showMaximized();
-        QTRY_COMPARE(outer(*form), w.area);
-        form->showMinimized();
-        QTRY_VERIFY(form->isMinimized());
+        // Each state as the window manager gives it, before the next.
+        const auto show = [&](Qt::WindowState state) {
+            form->setWindowState(state);
+            return settles(*form) && form->windowState() == state;
+        };
+        QVERIFY(show(Qt::WindowMinimized));
+        QVERIFY(show(Qt::WindowNoState));
+        QCOMPARE(outer(*form), open);
+        QVERIFY(show(Qt::WindowMaximized));
+        QCOMPARE(outer(*form), w.area);
+        QVERIFY(show(Qt::WindowMinimized));
         QCOMPARE(savedSize(w.dir), w.normal.size());
-        form->showMaximized();
-        QTRY_COMPARE(outer(*form), w.area);
-        form->showNormal();
-        QTRY_COMPARE(outer(*form), open);
+        QVERIFY(show(Qt::WindowMaximized));
+        QCOMPARE(outer(*form), w.area);
+        QVERIFY(show(Qt::WindowNoState));
+        QCOMPARE(outer(*form), open);
         form->SpeedButton1->click();
         QCOMPARE(outer(*form), w.normal);
         QCOMPARE(form->project_panel->width(), w.records);
@@ -559,6 +650,43 @@ private slots:
             auto again = startAndLogIn(w.dir.path());
             QVERIFY(!again->isMaximized());
             QCOMPARE(outer(*again).size(), w.normal.size());
+        }
+    }
+
+    // Logged in from a maximized (or full-screen) password panel: the
+    // records come at the remembered size, centred, and the frame stays on
+    // the area through what follows.
+    void loginFromMaximizedPanel() {
+        const QSize size = Started({684, 600}).normal.size();  // as a login at normal size gives it
+        for (const Qt::WindowState state : {Qt::WindowMaximized, Qt::WindowFullScreen}) {
+            ScriptedDialogs dlg;
+            ProgramFolder dir;
+            writeSize(dir, {684, 600});
+            TForm1 form(dir.path());
+            form.terminateProgram = [] {};
+            form.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            QVERIFY(settles(form));
+            form.setWindowState(state);
+            QVERIFY(settles(form));
+            form.password_edit->setText(QStringLiteral("73190"));
+            form.BitBtn8Click();
+            QVERIFY(settles(form));
+            const QRect area = form.screen()->availableGeometry();
+            QVERIFY(!(form.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)));
+            QCOMPARE(outer(form).size(), size);
+            QVERIFY(area.contains(outer(form)));
+            form.showMaximized();
+            QVERIFY(settles(form));
+            form.SpeedButton1->click();
+            form.showNormal();
+            QVERIFY(settles(form));
+            QVERIFY(area.contains(outer(form)));
+            form.SpeedButton1->click();
+            QVERIFY(settles(form));
+            QCOMPARE(outer(form).size(), size);
+            QVERIFY(area.contains(outer(form)));
+            QVERIFY(dlg.messages.isEmpty());
         }
     }
 
