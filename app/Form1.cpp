@@ -234,7 +234,9 @@ void TForm1::FormDestroy() { split_items.clear(); }
 
 bool TForm1::event(QEvent* e) {
     if (e->type() == QEvent::WindowActivate) guarded([this] { FormActivate(); });
-    if (e->type() == QEvent::WindowStateChange || e->type() == QEvent::Move)
+    // Activation counts too: by then the window manager has framed the
+    // window, whose frame is not known yet when it first moves.
+    if (e->type() == QEvent::WindowStateChange || e->type() == QEvent::Move || e->type() == QEvent::WindowActivate)
         guarded([this] { PrintPanelWindowChanged(); });
     return QWidget::event(e);
 }
