@@ -25,6 +25,7 @@
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -135,6 +136,10 @@ void TForm1::PrintPanelWindowChanged() {
 // back from elsewhere takes or gives back the panel's room.
 void TForm1::PrintPanelBackToNormal() {
     if (project_panel->isHidden() || AwayFromNormal(*this)) return;
+    // A window not on the screen is not back: some window managers tell a
+    // window they minimize, or bring back maximized, as normal for a moment.
+    const QWindow* w = windowHandle();
+    if (!print_panel_room.atNormal() && w && !w->isExposed()) return;
     const int width = right_fastreport->maximumWidth();
     if (const auto to = print_panel_room.normal(AvailableArea(*this), PanelRoomGeometry(), width))
         ApplyPrintPanelPlacement(*to, width, false);
