@@ -121,7 +121,6 @@ QMargins TForm1::FrameMargins() const {
     return w ? w->frameMargins() : QMargins();
 }
 
-
 void TForm1::FormCreate() {
     try {
         // 1. The preview blends with the style.

@@ -312,6 +312,7 @@ public:
     // geometry is noted, and a window back at it after the panel opened or
     // closed meanwhile takes or gives back the panel's width.
     void PrintPanelWindowChanged();
+    // The part of that for a window at its normal size and on the screen.
     void PrintPanelBackToNormal();
     // The record views' minimum size gives way to the screen's available
     // area beside the panel and a frame of `margins`; below it they scroll.
