@@ -121,13 +121,6 @@ QMargins TForm1::FrameMargins() const {
     return w ? w->frameMargins() : QMargins();
 }
 
-QSize TForm1::FrameExtent() const {
-    const QMargins m = FrameMargins();
-    return {m.left() + m.right(), m.top() + m.bottom()};
-}
-
-QRect TForm1::OuterGeometry() const { return geometry().marginsAdded(FrameMargins()); }
-
 void TForm1::FormCreate() {
     try {
         // 1. The preview blends with the style.
@@ -240,7 +233,9 @@ void TForm1::FormDestroy() { split_items.clear(); }
 
 bool TForm1::event(QEvent* e) {
     if (e->type() == QEvent::WindowActivate) guarded([this] { FormActivate(); });
-    if (e->type() == QEvent::WindowStateChange || e->type() == QEvent::Move)
+    // Activation counts too: by then the window manager has framed the
+    // window, whose frame is not known yet when it first moves.
+    if (e->type() == QEvent::WindowStateChange || e->type() == QEvent::Move || e->type() == QEvent::WindowActivate)
         guarded([this] { PrintPanelWindowChanged(); });
     return QWidget::event(e);
 }

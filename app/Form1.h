@@ -90,10 +90,8 @@ public:
     // Line breaks typed, pasted or dropped into any one-line box become blanks.
     void KeepBoxesOnOneLine();
     // What the window manager's frame adds to the window's size (none while
-    // hidden), and the window's geometry with it.
+    // hidden).
     QMargins FrameMargins() const;
-    QSize FrameExtent() const;
-    QRect OuterGeometry() const;
 
     // ---- database connection and queries -------------------------------------
     void FDConnection1BeforeConnect();
@@ -314,6 +312,8 @@ public:
     // geometry is noted, and a window back at it after the panel opened or
     // closed meanwhile takes or gives back the panel's width.
     void PrintPanelWindowChanged();
+    // The part of that for a window at its normal size and on the screen.
+    void PrintPanelBackToNormal();
     // The record views' minimum size gives way to the screen's available
     // area beside the panel and a frame of `margins`; below it they scroll.
     void FitRecordsToScreen(const QMargins& margins);

@@ -57,9 +57,15 @@ bool TForm1::RecordsShowing() const { return !project_panel->isHidden(); }
 void TForm1::CentreOnScreen() {
     QScreen* s = screen();
     if (!s) return;
-    QRect frame = OuterGeometry();
+    // Placed by the part inside the frame: the frame the toolkit would
+    // place by may still be the maximized window's.
+    const WindowGeometry at = PanelRoomGeometry();
+    QRect frame = at.outer();
     frame.moveCenter(s->availableGeometry().center());
-    move(frame.topLeft());
+    if (isVisible())
+        setGeometry(frame.marginsRemoved(at.margins));
+    else
+        move(frame.topLeft());
 }
 
 void TForm1::BitBtn8Click() {
@@ -84,13 +90,18 @@ void TForm1::BitBtn8Click() {
     // The window is rebuilt without painting the steps in between.
     setUpdatesEnabled(false);
     password_win->hide();
+    // The records start at the remembered size, also when the login panel
+    // was maximized (or full screen).
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) showNormal();
     // The remembered size is the outer size, frame included, as the settings
-    // save it; a size larger than the screen is fitted to the screen.
+    // save it; a size larger than the screen is fitted to the screen. The
+    // frame is the normal one, as seen before.
     QSize outer(form1_width, form1_height);
     if (const QScreen* s = screen()) outer = outer.boundedTo(s->availableGeometry().size());
     form1_width = outer.width();
     form1_height = outer.height();
-    resize(outer - FrameExtent());
+    const QMargins frame = PanelRoomGeometry().margins;
+    resize(outer - QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
     // The printing panel starts closed.
     print_panel_room.reset();
     SetPrintPanelWidth(0);
@@ -103,6 +114,9 @@ void TForm1::BitBtn8Click() {
     // room than the remembered size gives.
     if (layout()) layout()->activate();
     CentreOnScreen();
+    // The panel's room starts from where the window now stands.
+    print_panel_room.reset();
+    SetPrintPanelWidth(0);
     setUpdatesEnabled(true);
 }
 

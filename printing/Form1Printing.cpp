@@ -25,6 +25,7 @@
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -36,11 +37,6 @@ namespace {
 QRect AvailableArea(const QWidget& window) {
     if (const QScreen* screen = window.screen()) return screen->availableGeometry();
     return {window.frameGeometry().topLeft(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX)};
-}
-
-QMargins Widest(const QMargins& a, const QMargins& b) {
-    return {std::max(a.left(), b.left()), std::max(a.top(), b.top()), std::max(a.right(), b.right()),
-            std::max(a.bottom(), b.bottom())};
 }
 
 bool AwayFromNormal(const QWidget& window) {
@@ -88,6 +84,8 @@ void TForm1::SpeedButton1Click() {
 
 void TForm1::SetPrintPanelWidth(int width) {
     const bool normal = !AwayFromNormal(*this);
+    // Back at normal size but not yet looked at: first as the panel was.
+    if (normal && !print_panel_room.atNormal()) PrintPanelBackToNormal();
     ApplyPrintPanelPlacement(print_panel_room.place(AvailableArea(*this), PanelRoomGeometry(), normal, width),
                              width, !normal || !print_panel_room.atNormal());
 }
@@ -114,7 +112,7 @@ void TForm1::FitRecordsToScreen(const QMargins& margins) {
     // The normal frame counts while maximized too (usually thicker): a
     // minimum that fills the maximized window would keep the window manager
     // from giving the window its normal size back.
-    const QMargins m = Widest(margins, print_panel_room.normalMargins());
+    const QMargins m = WidestFrame(margins, print_panel_room.normalMargins());
     const QSize frame(m.left() + m.right(), m.top() + m.bottom());
     const int panel = right_fastreport->isHidden() ? 0 : right_fastreport->maximumWidth();
     records_scroll->setRoom(QSize(std::max(0, area.width() - frame.width() - panel),
@@ -126,13 +124,24 @@ void TForm1::FitRecordsToScreen(const QMargins& margins) {
 void TForm1::PrintPanelWindowChanged() {
     const WindowGeometry at = PanelRoomGeometry();
     FitRecordsToScreen(at.margins);
-    if (project_panel->isHidden()) return;
     if (AwayFromNormal(*this)) {
-        print_panel_room.away();
+        if (!project_panel->isHidden()) print_panel_room.away();
         return;
     }
+    if (isVisible()) print_panel_room.framed(FrameMargins());
+    PrintPanelBackToNormal();
+}
+
+// At its normal geometry the window notes where it is and how large; one
+// back from elsewhere takes or gives back the panel's room.
+void TForm1::PrintPanelBackToNormal() {
+    if (project_panel->isHidden() || AwayFromNormal(*this)) return;
+    // A window not on the screen is not back: some window managers tell a
+    // window they minimize, or bring back maximized, as normal for a moment.
+    const QWindow* w = windowHandle();
+    if (!print_panel_room.atNormal() && w && !w->isExposed()) return;
     const int width = right_fastreport->maximumWidth();
-    if (const auto to = print_panel_room.normal(AvailableArea(*this), at, width))
+    if (const auto to = print_panel_room.normal(AvailableArea(*this), PanelRoomGeometry(), width))
         ApplyPrintPanelPlacement(*to, width, false);
 }
 
@@ -145,7 +154,7 @@ QSize TForm1::OuterSizePanelClosed() const {
 // at least the one it had before.
 WindowGeometry TForm1::PanelRoomGeometry() const {
     const QMargins frame = FrameMargins();
-    return {geometry(), AwayFromNormal(*this) ? frame : Widest(frame, print_panel_room.normalMargins())};
+    return {geometry(), AwayFromNormal(*this) ? frame : WidestFrame(frame, print_panel_room.normalMargins())};
 }
 
 // The page of the tab now in sight is built at once; the rebuild its timer

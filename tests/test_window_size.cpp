@@ -20,6 +20,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <tuple>
 
 using namespace morvane;
 
@@ -40,6 +41,25 @@ std::unique_ptr<TForm1> startAndLogIn(const QString& folder) {
 QRect outer(const QWidget& window) {
     const QWindow* w = window.windowHandle();
     return w ? window.geometry().marginsAdded(w->frameMargins()) : window.frameGeometry();
+}
+
+// Waits until the window system is done with the window: its state, frame
+// and geometry the same for a while (a window manager answers a request in
+// several steps). False when it never comes to rest.
+bool settles(const QWidget& window) {
+    const auto now = [&] {
+        const QWindow* w = window.windowHandle();
+        return std::tuple(int(window.windowState()), outer(window), w ? w->frameMargins() : QMargins());
+    };
+    auto last = now();
+    int still = 0;
+    for (int i = 0; i < 100 && still < 4; ++i) {
+        QTest::qWait(50);
+        const auto next = now();
+        still = next == last ? still + 1 : 0;
+        last = next;
+    }
+    return still >= 4;
 }
 
 QSize savedSize(const ProgramFolder& dir) {
@@ -163,7 +183,8 @@ private slots:
         const auto outerOf = [](const PrintPanelRoom::Placement& p) { return p.outer.frame; };
         {
             // A minimum size kept the open window wider than asked (907 on
-            // an 800 screen): closing still gives back exactly what it had.
+            // an 800 screen): closing still gives back exactly what it had,
+            // where it stood.
             const QRect small(0, 0, 800, 800);
             const QMargins frame(2, 2, 2, 2);
             PrintPanelRoom room;
@@ -173,10 +194,10 @@ private slots:
                 QCOMPARE(outerOf(room.place(small, at(QRect(58, 0, 684, 800), frame), true, 400)), small);
                 room.settled(at(QRect(0, 0, 907, 800), frame));
                 QCOMPARE(outerOf(room.place(small, at(QRect(0, 0, 907, 800), frame), true, 0)),
-                         QRect(0, 0, 684, 800));
-                room.settled(at(QRect(0, 0, 684, 800), frame));
+                         QRect(58, 0, 684, 800));
+                room.settled(at(QRect(58, 0, 684, 800), frame));
             }
-            QCOMPARE(room.closedSize(small, at(QRect(0, 0, 684, 800), frame)), QSize(684, 800));
+            QCOMPARE(room.closedSize(small, at(QRect(58, 0, 684, 800), frame)), QSize(684, 800));
         }
         {
             // Opened while maximized. Openbox tells the state first, with the
@@ -198,7 +219,8 @@ private slots:
             QVERIFY(!room.normal(area, at(QRect(-1, -1, 905, 875), normalFrame), 400));  // the manager's own
             QVERIFY(!room.normal(area, {back->client, normalFrame}, 400));                  // then ours
             QCOMPARE(room.closedSize(area, {back->client, normalFrame}), QSize(684, 875));
-            QCOMPARE(room.place(area, {back->client, normalFrame}, true, 0).client, QRect(197, 122, 682, 848));
+            // Closing puts it back where it stood before it made room.
+            QCOMPARE(room.place(area, {back->client, normalFrame}, true, 0).client, QRect(201, 122, 682, 848));
         }
         {
             // Minimized while maximized with the panel open, restored, then
@@ -214,7 +236,7 @@ private slots:
             }
             QVERIFY(!room.normal(area, {open, normalFrame}, 400));
             QCOMPARE(room.closedSize(area, {open, normalFrame}), QSize(684, 875));
-            QCOMPARE(outerOf(room.place(area, {open, normalFrame}, true, 0)), QRect(196, 100, 684, 875));
+            QCOMPARE(outerOf(room.place(area, {open, normalFrame}, true, 0)), QRect(200, 100, 684, 875));
         }
         {
             // A normal window as large as the area (a small screen) with
@@ -240,6 +262,93 @@ private slots:
             room.away();
             QCOMPARE(room.closedSize(area, at(area, maximizedFrame)), area.size());
         }
+    }
+
+    // The room driven as the window drives it, through a window manager
+    // that behaves as openbox does: it keeps the normal geometry while the
+    // window is maximized, tells the normal state first with the maximized
+    // geometry still, and puts its kept geometry back after the window has
+    // placed itself. Steps: P the panel's button, M maximize, m minimize,
+    // N back to normal size, U the user moves the window 100 pixels left.
+    void roomSequences_data() {
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QRect>("start");  // outer, at normal size, panel closed
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QRect>("end");  // outer
+        const QRect small(0, 0, 800, 600), wide(0, 0, 1920, 1080);
+        const QRect centred(58, 0, 684, 600), right(1200, 172, 684, 735);
+        QTest::newRow("800: opened") << small << centred << "P" << small;
+        QTest::newRow("800: opened and closed") << small << centred << "PP" << centred;
+        QTest::newRow("800: opened maximized, back") << small << centred << "MPN" << small;
+        QTest::newRow("800: opened maximized, back, closed") << small << centred << "MPNP" << centred;
+        QTest::newRow("800: opened, closed maximized, back") << small << centred << "PMPN" << centred;
+        QTest::newRow("800: opened and closed maximized") << small << centred << "MPPN" << centred;
+        QTest::newRow("800: minimized while open") << small << centred << "PmNP" << centred;
+        QTest::newRow("800: minimized while maximized") << small << centred << "MPmMNP" << centred;
+        QTest::newRow("1920: opened") << wide << right << "P" << QRect(836, 172, 1084, 735);
+        QTest::newRow("1920: opened and closed") << wide << right << "PP" << right;
+        QTest::newRow("1920: opened maximized, back") << wide << right << "MPN" << QRect(836, 172, 1084, 735);
+        QTest::newRow("1920: opened maximized, back, closed") << wide << right << "MPNP" << right;
+        QTest::newRow("1920: moved while open") << wide << right << "PUP" << QRect(736, 172, 684, 735);
+        QTest::newRow("1920: moved while open, closed maximized")
+            << wide << right << "PUMPN" << QRect(736, 172, 684, 735);
+        QTest::newRow("1920: moved before opening") << wide << right << "UPP" << QRect(1100, 172, 684, 735);
+        QTest::newRow("1920: below the area's bottom, opened maximized")
+            << wide << QRect(1200, 600, 684, 735) << "MPN" << QRect(836, 345, 1084, 735);
+        QTest::newRow("1920: ... closed again") << wide << QRect(1200, 600, 684, 735) << "MPNP"
+                                                << QRect(1200, 600, 684, 735);
+    }
+    void roomSequences() {
+        QFETCH(QRect, area);
+        QFETCH(QRect, start);
+        QFETCH(QString, steps);
+        QFETCH(QRect, end);
+        const QMargins normalFrame(1, 22, 1, 5), maximizedFrame(0, 21, 0, 0);
+        const QRect maximized = area.marginsRemoved(maximizedFrame);
+        PrintPanelRoom room;
+        WindowGeometry at{start.marginsRemoved(normalFrame), normalFrame};
+        QRect kept;  // the window manager's normal geometry while away
+        bool away = false;
+        int panel = 0;
+        const auto apply = [&](const std::optional<PrintPanelRoom::Placement>& to) {
+            if (!to) return;
+            at = {to->client, normalFrame};
+            room.settled(at);
+        };
+        room.place(area, at, true, 0);
+        room.settled(at);
+        for (const QChar step : steps) {
+            switch (step.toLatin1()) {
+                case 'P': {
+                    panel = panel ? 0 : 400;
+                    const auto to = room.place(area, at, !away, panel);
+                    if (!away) apply(to);
+                    break;
+                }
+                case 'M':
+                case 'm':
+                    if (!away) kept = at.client;
+                    away = true;
+                    room.away();
+                    if (step == u'M') at = {maximized, maximizedFrame};
+                    break;
+                case 'N':
+                    // The state with the old geometry, then the kept one,
+                    // size first.
+                    away = false;
+                    for (const QRect& told : {at.client, QRect(at.client.topLeft(), kept.size()), kept}) {
+                        at = {told, normalFrame};
+                        apply(room.normal(area, at, panel));
+                    }
+                    break;
+                case 'U':
+                    at.client.translate(-100, 0);
+                    apply(room.normal(area, at, panel));
+                    break;
+            }
+        }
+        QCOMPARE(at.outer(), end);
+        QCOMPARE(room.closedSize(area, at).width(), start.width());
     }
 
     // ---- the window ---------------------------------------------------------------
@@ -319,14 +428,16 @@ private slots:
         QCOMPARE(savedSize(w.dir), normal.size());
 
         form->showNormal();
-        QTRY_VERIFY(!form->isMaximized() && outer(*form) != w.area);
-        const QRect open = PlacePrintPanel(w.area, normal, false, normal.width(), 400).frame;
+        QVERIFY(settles(*form));
+        QVERIFY(!form->isMaximized());
+        const QRect open = OntoArea(w.area, PlacePrintPanel(w.area, normal, false, normal.width(), 400).frame);
         QTRY_COMPARE(outer(*form), open);
         form->Brow_BitBtnClick();  // saves
         QCOMPARE(savedSize(w.dir), normal.size());
 
+        // Moved only to make room, it goes back where it stood.
         form->SpeedButton1->click();
-        QCOMPARE(outer(*form), QRect(open.topLeft(), normal.size()));
+        QCOMPARE(outer(*form), normal);
         QCOMPARE(form->project_panel->width(), w.records);
         QVERIFY(w.dlg.messages.isEmpty());
     }
@@ -355,27 +466,115 @@ private slots:
 
     // Minimized and restored, maximized or not, with the panel open: the
     // window comes back where and as large as it was, and closing the panel
-    // still gives back exactly what opening it took.
+    // still gives back exactly what opening it took, where it stood.
     void minimizedWindowComesBackAsItWas() {
         Started w({600, 500});
         auto& form = w.form;
         form->SpeedButton1->click();
         const QRect open = outer(*form);
-        form->showMinimized();
-        form->showNormal();
-        QTRY_COMPARE(outer(*form), open);
-        form->showMaximized();
-        QTRY_COMPARE(outer(*form), w.area);
-        form->showMinimized();
-        QTRY_VERIFY(form->isMinimized());
+        // Each state as the window manager gives it, before the next.
+        const auto show = [&](Qt::WindowState state) {
+            form->setWindowState(state);
+            return settles(*form) && form->windowState() == state;
+        };
+        QVERIFY(show(Qt::WindowMinimized));
+        QVERIFY(show(Qt::WindowNoState));
+        QCOMPARE(outer(*form), open);
+        QVERIFY(show(Qt::WindowMaximized));
+        QCOMPARE(outer(*form), w.area);
+        QVERIFY(show(Qt::WindowMinimized));
         QCOMPARE(savedSize(w.dir), w.normal.size());
-        form->showMaximized();
-        QTRY_COMPARE(outer(*form), w.area);
-        form->showNormal();
-        QTRY_COMPARE(outer(*form), open);
+        QVERIFY(show(Qt::WindowMaximized));
+        QCOMPARE(outer(*form), w.area);
+        QVERIFY(show(Qt::WindowNoState));
+        QCOMPARE(outer(*form), open);
         form->SpeedButton1->click();
-        QCOMPARE(outer(*form), QRect(open.topLeft(), w.normal.size()));
+        QCOMPARE(outer(*form), w.normal);
         QCOMPARE(form->project_panel->width(), w.records);
+        QVERIFY(w.dlg.messages.isEmpty());
+    }
+
+    // Any order of maximizing, minimizing, going back to normal size,
+    // opening and closing the panel and moving by hand, from a window the
+    // user put near the area's right edge: after every step the frame stays
+    // on the area, with the panel closed the window has its size, and where
+    // opening the panel moved it only to make room, closing puts it back (a
+    // move by hand meanwhile stands). Steps: M maximize, N normal size,
+    // m minimize, P the panel's button, U a move by hand.
+    void anyOrderKeepsTheFrameOnTheArea_data() {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<bool>("wholeArea");  // the window starts as large as the area
+        QTest::newRow("opened maximized, back to normal") << QStringLiteral("MPN") << false;
+        QTest::newRow("opened maximized, closed at normal size") << QStringLiteral("MPNP") << false;
+        QTest::newRow("opened, closed maximized") << QStringLiteral("PMPN") << false;
+        QTest::newRow("opened and closed maximized") << QStringLiteral("MPPN") << false;
+        QTest::newRow("opened, maximized, back, closed") << QStringLiteral("PMNP") << false;
+        QTest::newRow("opened, minimized, restored, closed") << QStringLiteral("PmNP") << false;
+        QTest::newRow("opened maximized, minimized, restored") << QStringLiteral("MPmMNP") << false;
+        QTest::newRow("minimized while maximized with the panel open") << QStringLiteral("PMmMNPMPN") << false;
+        QTest::newRow("moved by hand while open") << QStringLiteral("PUP") << false;
+        QTest::newRow("moved by hand while open, then maximized") << QStringLiteral("PUMPN") << false;
+        QTest::newRow("moved by hand, then opened maximized") << QStringLiteral("UMPNP") << false;
+        QTest::newRow("cycles") << QStringLiteral("PPMPNPMPPNPMmNP") << false;
+        QTest::newRow("as large as the area, opened maximized") << QStringLiteral("MPNPMPN") << true;
+        QTest::newRow("as large as the area, opened") << QStringLiteral("PMNPMPPN") << true;
+    }
+    void anyOrderKeepsTheFrameOnTheArea() {
+        QFETCH(QString, steps);
+        QFETCH(bool, wholeArea);
+        Started w(wholeArea ? QGuiApplication::primaryScreen()->availableGeometry().size() : QSize(684, 600));
+        auto& form = w.form;
+        const QRect& area = w.area;
+        const QSize closed = w.normal.size();
+        const int openWidth = std::min(closed.width() + 400, area.width());
+        // The user puts the window near the right edge first.
+        if (!wholeArea) form->move(form->pos() + QPoint(area.right() - 20 - w.normal.right(), 0));
+        QVERIFY(settles(*form));
+        QPoint home = outer(*form).topLeft();
+        bool open = false;
+        QString done;
+        for (const QChar step : steps) {
+            // The user moves a window at normal size only, and clicks on
+            // one in sight.
+            if ((step == u'U' && (form->isMaximized() || form->isMinimized())) || (step == u'P' && form->isMinimized()))
+                continue;
+            done += step;
+            switch (step.toLatin1()) {
+                case 'M': form->showMaximized(); break;
+                case 'N': form->showNormal(); break;
+                case 'm': form->showMinimized(); break;
+                case 'P':
+                    form->SpeedButton1->click();
+                    open = !open;
+                    break;
+                case 'U': {
+                    // Along the area, as far as it has room.
+                    const QRect now = outer(*form);
+                    const int by = now.left() - 30 >= area.left() ? -30 : now.right() + 30 <= area.right() ? 30 : 0;
+                    if (by == 0) continue;
+                    form->move(form->pos() + QPoint(by, 0));
+                    break;
+                }
+            }
+            QVERIFY2(settles(*form), qPrintable(done));
+            const QRect now = outer(*form);
+            if (step == u'U') home = now.topLeft();
+            const QString where = done + QStringLiteral(": ") + QStringLiteral("%1,%2 %3x%4")
+                                                                     .arg(now.x())
+                                                                     .arg(now.y())
+                                                                     .arg(now.width())
+                                                                     .arg(now.height());
+            if (form->isMinimized()) continue;
+            // What the window's contents are laid out for is what the window has.
+            QVERIFY2(form->geometry() == form->windowHandle()->geometry(), qPrintable(where));
+            if (form->isMaximized()) {
+                QVERIFY2(now == area, qPrintable(where));
+                continue;
+            }
+            QVERIFY2(area.contains(now), qPrintable(where));
+            QVERIFY2(now.size() == QSize(open ? openWidth : closed.width(), closed.height()), qPrintable(where));
+            if (!open) QVERIFY2(now.topLeft() == home, qPrintable(where));
+        }
         QVERIFY(w.dlg.messages.isEmpty());
     }
 
@@ -451,6 +650,43 @@ private slots:
             auto again = startAndLogIn(w.dir.path());
             QVERIFY(!again->isMaximized());
             QCOMPARE(outer(*again).size(), w.normal.size());
+        }
+    }
+
+    // Logged in from a maximized (or full-screen) password panel: the
+    // records come at the remembered size, centred, and the frame stays on
+    // the area through what follows.
+    void loginFromMaximizedPanel() {
+        const QSize size = Started({684, 600}).normal.size();  // as a login at normal size gives it
+        for (const Qt::WindowState state : {Qt::WindowMaximized, Qt::WindowFullScreen}) {
+            ScriptedDialogs dlg;
+            ProgramFolder dir;
+            writeSize(dir, {684, 600});
+            TForm1 form(dir.path());
+            form.terminateProgram = [] {};
+            form.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            QVERIFY(settles(form));
+            form.setWindowState(state);
+            QVERIFY(settles(form));
+            form.password_edit->setText(QStringLiteral("73190"));
+            form.BitBtn8Click();
+            QVERIFY(settles(form));
+            const QRect area = form.screen()->availableGeometry();
+            QVERIFY(!(form.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)));
+            QCOMPARE(outer(form).size(), size);
+            QVERIFY(area.contains(outer(form)));
+            form.showMaximized();
+            QVERIFY(settles(form));
+            form.SpeedButton1->click();
+            form.showNormal();
+            QVERIFY(settles(form));
+            QVERIFY(area.contains(outer(form)));
+            form.SpeedButton1->click();
+            QVERIFY(settles(form));
+            QCOMPARE(outer(form).size(), size);
+            QVERIFY(area.contains(outer(form)));
+            QVERIFY(dlg.messages.isEmpty());
         }
     }
 
