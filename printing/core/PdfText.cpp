@@ -112,6 +112,7 @@ struct DrawnText::Face {
     QByteArray name;  // the PostScript name, the font's /BaseFont
     QRawFont font;
     std::vector<quint32> number;           // by glyph: its number in the subset, 0 until drawn
+    std::vector<quint32> own;              // by UTF-16 unit (no surrogate): the font's own glyph + 1, 0 until asked
     std::vector<quint32> glyph{0};         // by number: the glyph
     std::vector<QString> text{QString()};  // by number: its characters (null until a drawing tells them)
     bool notdefDrawn = false;
@@ -152,58 +153,41 @@ DrawnText* DrawnText::of(const QPaintDevice* device) {
 
 void DrawnText::beginPage() { ++page_; }
 
-int DrawnText::rawOf(const QRawFont& font) {
-    const auto it = byFont_.constFind(font);
-    if (it != byFont_.constEnd()) return *it;
-    // Qt embeds a face once, whatever the size it is drawn at.
-    const QByteArray name = postScriptName(font);
-    int index = -1;
-    for (size_t i = 0; i < faces_.size() && index < 0; ++i)
-        if (faces_[i].name == name) index = int(i);
-    if (index < 0) {
-        index = int(faces_.size());
-        faces_.push_back(Face{});
-        Face& face = faces_.back();
-        face.name = name;
-        face.font = font;
-        // A face's tables are taken at the size a subset can reach (glyphs
-        // have 16-bit numbers), once: such blocks come from the system apart
-        // from the small pieces printing takes and gives back.
-        face.number.resize(65536);
-        face.glyph.reserve(65536);
-        face.text.reserve(65536);
+int DrawnText::faceOf(const QRawFont& font) {
+    // A line's runs are mostly in the font of the line before.
+    if (lastFace_ >= 0 && font == lastFont_) return lastFace_;
+    auto it = byFont_.constFind(font);
+    if (it == byFont_.constEnd()) {
+        // Qt embeds a face once, whatever the size it is drawn at.
+        const QByteArray name = postScriptName(font);
+        int index = -1;
+        for (size_t i = 0; i < faces_.size() && index < 0; ++i)
+            if (faces_[i].name == name) index = int(i);
+        if (index < 0) {
+            index = int(faces_.size());
+            faces_.push_back(Face{});
+            Face& face = faces_.back();
+            face.name = name;
+            face.font = font;
+            // A face's tables are taken at the size a subset can reach (glyphs
+            // have 16-bit numbers), once: such blocks come from the system apart
+            // from the small pieces printing takes and gives back.
+            face.number.resize(65536);
+            face.own.resize(65536);
+            face.glyph.reserve(65536);
+            face.text.reserve(65536);
+        }
+        it = byFont_.insert(font, index);
     }
-    const int raw = int(raws_.size());
-    raws_.push_back(Raw{index, font, {}, 0});
-    byFont_.insert(font, raw);
-    return raw;
+    lastFont_ = font;
+    lastFace_ = *it;
+    return lastFace_;
 }
 
-bool DrawnText::ownGlyph(Raw& raw, const QChar* chars, int n, quint32& glyph) {
-    const char32_t cp = n == 2 ? QChar::surrogateToUcs4(chars[0], chars[1]) : chars[0].unicode();
-    constexpr char32_t empty = 0xFFFFFFFF;
-    if (2 * (raw.used + 1) > raw.cmap.size()) {
-        std::vector<std::pair<char32_t, quint32>> old(std::max<size_t>(64, 2 * raw.cmap.size()), {empty, 0});
-        old.swap(raw.cmap);
-        for (const auto& e : old)
-            if (e.first != empty)
-                for (size_t i = (e.first * 0x9E3779B1u) & (raw.cmap.size() - 1);; i = (i + 1) & (raw.cmap.size() - 1))
-                    if (raw.cmap[i].first == empty) {
-                        raw.cmap[i] = e;
-                        break;
-                    }
-    }
-    const size_t mask = raw.cmap.size() - 1;
-    size_t i = (cp * 0x9E3779B1u) & mask;
-    for (; raw.cmap[i].first != empty; i = (i + 1) & mask)
-        if (raw.cmap[i].first == cp) {
-            glyph = raw.cmap[i].second;
-            return true;
-        }
+bool DrawnText::ownGlyph(Face& face, const QRawFont& font, const QChar* chars, int n, quint32& glyph) {
     int count = 1;
-    if (!raw.font.glyphIndexesForChars(chars, n, &glyph, &count) || count != 1) return false;
-    raw.cmap[i] = {cp, glyph};
-    ++raw.used;
+    if (!font.glyphIndexesForChars(chars, n, &glyph, &count) || count != 1) return false;
+    if (n == 1 && !chars[0].isSurrogate()) face.own[chars[0].unicode()] = glyph + 1;
     return true;
 }
 
@@ -234,7 +218,7 @@ Q_ALWAYS_INLINE void DrawnText::addGlyph(int index, quint32 g, QStringView text,
 void DrawnText::add(const QGlyphRun& run, const QStringList& texts, std::vector<Drawn>* copy) {
     const QList<quint32> glyphs = run.glyphIndexes();
     if (glyphs.isEmpty() || texts.size() != glyphs.size()) return;
-    const int index = raws_[size_t(rawOf(run.rawFont()))].face;
+    const int index = faceOf(run.rawFont());
     for (qsizetype i = 0; i < glyphs.size(); ++i) {
         const bool known = !texts[i].isNull();
         addGlyph(index, glyphs[i], texts[i], known);
@@ -311,17 +295,29 @@ void DrawnText::addLine(const QTextLayout& layout, const QTextLine& line, std::v
         if (runs[r].isRightToLeft()) plain = false;
         if (!plain || glyphs.isEmpty()) continue;
         const QRawFont font = runs[r].rawFont();
-        Raw& raw = raws_[size_t(rawOf(font))];
+        const int index = faceOf(font);
+        Face& face = faces_[size_t(index)];
         for (const quint32 glyph : glyphs) {
-            const int n = at < end ? codePointLength(text, at, end) : 0;
-            quint32 own = 0;
-            plain = n > 0 && ownGlyph(raw, text.constData() + at, n, own);
+            if (at >= end) {
+                plain = false;
+                break;
+            }
+            // Most characters are one unit long and asked before (a
+            // surrogate never is).
+            int n = 1;
+            quint32 own = face.own[text[at].unicode()];
+            if (own != 0) {
+                --own;
+            } else {
+                n = codePointLength(text, at, end);
+                plain = ownGlyph(face, font, text.constData() + at, n, own);
+            }
             if (plain && own != glyph) {
                 const QList<QGlyphRun> part = line.glyphRuns(at, n);
                 plain = part.size() == 1 && part[0].glyphIndexes() == QList<quint32>{glyph} && part[0].rawFont() == font;
             }
             if (!plain) break;
-            placed_.push_back({raw.face, glyph, at, n});
+            placed_.push_back({index, glyph, at, n});
             at += n;
         }
     }

@@ -110,26 +110,20 @@ private:
             return qHashMulti(seed, k.text, k.font.points, k.font.style, qHashRange(k.lines.begin(), k.lines.end()));
         }
     };
-    // A font as drawn at one size: its face, and its own glyphs of the
-    // code points asked so far (an open-addressed table).
-    struct Raw {
-        int face;
-        QRawFont font;
-        std::vector<std::pair<char32_t, quint32>> cmap;
-        size_t used = 0;
-    };
-    int rawOf(const QRawFont& font);
-    // The font's own glyph of the code point at `chars` (`n` units long);
-    // false when the font cannot tell.
-    bool ownGlyph(Raw& raw, const QChar* chars, int n, quint32& glyph);
+    // The face a font drawn at some size belongs to (into faces_).
+    int faceOf(const QRawFont& font);
+    // The face's own glyph of the code point at `chars` (`n` units long),
+    // as `font` (a size of it) tells; false when it cannot tell.
+    static bool ownGlyph(Face& face, const QRawFont& font, const QChar* chars, int n, quint32& glyph);
     void addGlyph(int face, quint32 glyph, QStringView text, bool known);
     void addLine(const QTextLayout& layout, const QTextLine& line, std::vector<Drawn>* copy);
     void add(const QGlyphRun& run, const QStringList& texts, std::vector<Drawn>* copy);
 
     const QPaintDevice* device_;
     std::vector<Face> faces_;
-    QHash<QRawFont, int> byFont_;  // into raws_
-    std::vector<Raw> raws_;
+    QHash<QRawFont, int> byFont_;  // into faces_
+    QRawFont lastFont_;            // the font asked last, and its face
+    int lastFace_ = -1;
     struct Placed {
         int face;
         quint32 glyph;
