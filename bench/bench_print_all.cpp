@@ -25,7 +25,10 @@
 // For profiling (callgrind), MORVANE_BENCH_PRINT_RECORDS sets the sizes (a
 // comma-separated list), MORVANE_BENCH_PRINT_KINDS the kinds (labels,
 // portrait, landscape), MORVANE_BENCH_PRINT_RUNS the runs, and
-// MORVANE_BENCH_PDF_TEXT=with or =without prints only that side.
+// MORVANE_BENCH_PDF_TEXT=with or =without prints only that side. Count the
+// click's handler alone with --toggle-collect='*printAll*_M_invoke*':
+// '*printAll(*&)' also matches Envelopes::printAll and stops counting
+// inside an envelope print.
 //
 // Prints `name value unit` lines.
 
