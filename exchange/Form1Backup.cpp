@@ -10,6 +10,7 @@
 #include "app/core/TempFiles.h"
 #include "exchange/BackupArchives.h"
 #include "exchange/core/Archive.h"
+#include "exchange/core/RestoreRecord.h"
 #include "records/core/Database.h"
 #include "settings/core/IniFile.h"
 
@@ -150,7 +151,7 @@ void TForm1::BitBtn12Click() {
             } catch (const ArchiveError& e) {
                 if (!e.unfinished()) throw;
                 halfDone = true;
-                ShowMessage(e.message() + QStringLiteral("\n在還原做完之前，程式不會開啟任何資料庫，現在就會結束。"));
+                ShowMessage(e.message() + QLatin1Char('\n') + restoreEndsProgramText());
             }
         });
     }

@@ -160,15 +160,24 @@ int removeLeftoverTempFiles(const QString& folder, SweptFolder kind, const QDate
     return done;
 }
 
+namespace {
+
+// Waits until what was written through fd, a descriptor of path, is on the
+// disk; on a failure fd is closed and FileError raised. A file system that
+// keeps nothing to flush says EINVAL.
+void syncDescriptor(int fd, const QString& path) {
+    if (::fdatasync(fd) == 0 || errno == EINVAL) return;
+    const int e = errno;
+    ::close(fd);
+    throw FileError(fileFailure(QStringLiteral("寫入"), path, e));
+}
+
+}  // namespace
+
 void syncFile(const QString& path) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) throw FileError(fileFailure(QStringLiteral("寫入"), path, errno));
-    // A file system that keeps nothing to flush says EINVAL.
-    if (::fdatasync(fd) != 0 && errno != EINVAL) {
-        const int e = errno;
-        ::close(fd);
-        throw FileError(fileFailure(QStringLiteral("寫入"), path, e));
-    }
+    syncDescriptor(fd, path);
     ::close(fd);
 }
 
@@ -248,11 +257,7 @@ void writeWholeFile(const QString& path, const QByteArray& bytes) {
         }
         done += n;
     }
-    if (::fdatasync(fd) != 0 && errno != EINVAL) {
-        const int e = errno;
-        ::close(fd);
-        throw FileError(fileFailure(QStringLiteral("寫入"), path, e));
-    }
+    syncDescriptor(fd, path);
     if (::close(fd) != 0) throw FileError(fileFailure(QStringLiteral("寫入"), path, errno));
 }
 

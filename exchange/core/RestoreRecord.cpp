@@ -506,9 +506,6 @@ private:
 
 const QString kKeptForNextStart = QStringLiteral("還原前的內容仍保留在程式資料夾中，下次啟動程式時會再放回。");
 
-// Said when a start leaves a restore half done: nothing may use the folder.
-const QString kEndsUntilFinished = QStringLiteral("在還原做完之前，程式不會開啟任何資料庫，現在就會結束。");
-
 // The record at path as read, or nullopt when it cannot be read.
 std::optional<std::vector<FolderChange>> readRecord(const QString& path) {
     const std::optional<QByteArray> text = readRecordFile(path);
@@ -563,14 +560,14 @@ QString finishRecord(const QString& folder, const QString& name, const std::vect
     if (!steps.markGoingBack()) {
         *unfinished = true;
         return joined(lead + QStringLiteral("還原無法做完，也無法放回還原前的檔案；暫存的檔案都保留著，下次啟動程式時會再試一次。") +
-                          kEndsUntilFinished,
+                          restoreEndsProgramText(),
                       steps.asideNote());
     }
     const QStringList notBack = steps.backward();
     if (!notBack.isEmpty()) {
         *unfinished = true;
         return joined(lead + QStringLiteral("下列檔案無法放回還原前的內容：%1。").arg(listed(notBack)) + kKeptForNextStart +
-                          kEndsUntilFinished,
+                          restoreEndsProgramText(),
                       steps.asideNote());
     }
     steps.finishBackward();

@@ -111,6 +111,11 @@ QString replaceFolderFiles(const QString& folder, const std::vector<FolderChange
 // before a later start has finished.
 QString finishInterruptedRestores(const QString& folder, bool* unfinished = nullptr);
 
+// Said of a restore left half done, as the program ends because of it.
+inline QString restoreEndsProgramText() {
+    return QStringLiteral("在還原做完之前，程式不會開啟任何資料庫，現在就會結束。");
+}
+
 // Whether folder holds a record of a restore not yet finished (one that
 // names only leftovers to remove does not count).
 bool restorePending(const QString& folder);

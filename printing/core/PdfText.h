@@ -79,7 +79,8 @@ public:
     // writes PDFs or nothing was drawn. A font whose map does not agree with
     // the glyphs recorded for it is left as it is.
     QByteArray pdfUpdate(const QByteArray& pdf) const;
-    // Appends that update to the PDF file; false when it cannot be read or written.
+    // Appends that update to the PDF file; false when it cannot be read or
+    // written (an update not written whole is cut off again).
     bool mendFile(const QString& path) const;
 
 private:
